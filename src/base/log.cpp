@@ -1,0 +1,41 @@
+#include "base/log.h"
+
+#include <atomic>
+
+namespace vantorel::log {
+namespace {
+
+Sink& installed_sink() {
+  static Sink sink;
+  return sink;
+}
+
+std::atomic<bool> sink_present{false};
+
+}  // namespace
+
+void set_sink(Sink sink) {
+  sink_present.store(false, std::memory_order_release);
+  installed_sink() = std::move(sink);
+  sink_present.store(static_cast<bool>(installed_sink()), std::memory_order_release);
+}
+
+bool enabled() { return sink_present.load(std::memory_order_acquire); }
+
+void emit(std::string_view target, Level level, std::string_view message,
+          std::initializer_list<Field> fields) {
+  if (!enabled()) return;
+  installed_sink()(Event{target, level, message, std::vector<Field>(fields)});
+}
+
+std::string to_string(const Value& value) {
+  struct Visitor {
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(std::uint64_t v) const { return std::to_string(v); }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(const std::string& v) const { return v; }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+}  // namespace vantorel::log

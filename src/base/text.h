@@ -1,0 +1,40 @@
+// Text helpers shared by every layer. None of them fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+// Whether `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` decoded as UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// `text` without leading and trailing Unicode white space (the White_Space property).
+// Invalid UTF-8 at an end is kept.
+std::string_view trim(std::string_view text);
+
+// Whether `text` is empty or only white space.
+bool is_blank(std::string_view text);
+
+// Lines of `text`: split at "\n", a "\r" before it removed. A final line without "\n"
+// counts; the empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Whether `text` begins with `prefix`.
+inline bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+// `parts` joined by `separator`.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// Number of Unicode scalar values in well-formed UTF-8 `text`.
+std::size_t count_scalars(std::string_view text);
+
+// Byte length of the first `count` scalar values of well-formed UTF-8 `text` (all of
+// it when it has fewer).
+std::size_t prefix_bytes_of_scalars(std::string_view text, std::size_t count);
+
+}  // namespace vantorel

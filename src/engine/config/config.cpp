@@ -1,0 +1,358 @@
+#include "engine/config/config.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "base/files.h"
+#include "base/home.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "engine/config/yaml_values.h"
+
+namespace vantorel::engine {
+namespace {
+
+using yaml::Kind;
+using yaml::kind_of;
+using Status = std::expected<void, std::string>;
+
+// The value of one key. Usually one node; two sequences when the project file extends a
+// list of the global file, read one after the other.
+struct Field {
+  std::string path;
+  std::vector<YAML::Node> nodes;
+  const YAML::Node& node() const { return nodes.front(); }
+};
+
+std::unexpected<std::string> invalid_type(const std::string& path, const YAML::Node& node,
+                                          std::string_view expected) {
+  return std::unexpected(path + ": invalid type: " + yaml::describe(node) + ", expected " +
+                         std::string(expected));
+}
+
+Status read_text(const Field& field, std::string& out) {
+  if (kind_of(field.node()) != Kind::string) return invalid_type(field.path, field.node(), "a string");
+  out = field.node().Scalar();
+  return {};
+}
+
+Status read_bool(const Field& field, bool& out) {
+  if (kind_of(field.node()) != Kind::boolean) return invalid_type(field.path, field.node(), "a boolean");
+  out = yaml::boolean_of(field.node());
+  return {};
+}
+
+Status read_unsigned(const Field& field, std::uint64_t& out) {
+  const YAML::Node& node = field.node();
+  if (kind_of(node) != Kind::integer) return invalid_type(field.path, node, "a non-negative integer");
+  const yaml::Integer value = yaml::integer_of(node);
+  if (value.negative || !value.magnitude)
+    return std::unexpected(field.path + ": invalid value: integer `" + node.Scalar() +
+                           "`, expected a non-negative 64-bit integer");
+  out = *value.magnitude;
+  return {};
+}
+
+template <class T, Status (*Read)(const Field&, T&)>
+Status read_optional(const Field& field, std::optional<T>& out) {
+  if (field.nodes.size() == 1 && kind_of(field.node()) == Kind::null) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  VR_TRY(Read(field, value));
+  out = std::move(value);
+  return {};
+}
+
+// Items of a list key, null counting as empty; `read_item` converts one item.
+template <class T, class ReadItem>
+Status read_list(const Field& field, std::vector<T>& out, ReadItem read_item) {
+  out.clear();
+  std::size_t index = 0;
+  for (const YAML::Node& node : field.nodes) {
+    const Kind kind = kind_of(node);
+    if (kind == Kind::null) continue;
+    if (kind != Kind::sequence) return invalid_type(field.path, node, "a sequence");
+    for (const YAML::Node& item : node) {
+      T value{};
+      VR_TRY(read_item(Field{field.path + "[" + std::to_string(index++) + "]", {item}}, value));
+      out.push_back(std::move(value));
+    }
+  }
+  return {};
+}
+
+Status read_text_list(const Field& field, std::vector<std::string>& out) {
+  return read_list(field, out, read_text);
+}
+
+// One known key of a record: its name, the field it fills (two names may fill the same
+// one), and how.
+template <class Record>
+struct Key {
+  std::string_view name;
+  std::string_view field;
+  Status (*read)(const Field&, Record&);
+};
+
+// A key of a mapping with its value, the text of the key when it is a string.
+struct Entry {
+  std::optional<std::string> key;
+  std::vector<YAML::Node> values;
+};
+
+std::vector<Entry> entries_of(const YAML::Node& mapping) {
+  std::vector<Entry> entries;
+  for (const auto& pair : mapping) entries.push_back(Entry{yaml::key_text(pair.first), {pair.second}});
+  return entries;
+}
+
+template <class Record>
+Status read_entries(const std::string& path, const std::vector<Entry>& entries, Record& out,
+                    std::span<const Key<Record>> keys, std::initializer_list<std::string_view> required) {
+  std::vector<std::string_view> seen;
+  const std::string prefix = path.empty() ? "" : path + ".";
+  const std::string where = path.empty() ? "" : path + ": ";
+  for (const Entry& entry : entries) {
+    if (!entry.key) continue;
+    const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key<Record>& k) { return k.name == *entry.key; });
+    if (key == keys.end()) continue;  // unknown keys are ignored
+    if (std::find(seen.begin(), seen.end(), key->field) != seen.end())
+      return std::unexpected(where + "duplicate field `" + std::string(key->field) + "`");
+    seen.push_back(key->field);
+    VR_TRY(key->read(Field{prefix + *entry.key, entry.values}, out));
+  }
+  for (std::string_view name : required)
+    if (std::find(seen.begin(), seen.end(), name) == seen.end())
+      return std::unexpected(where + "missing field `" + std::string(name) + "`");
+  return {};
+}
+
+// A record value: a mapping, or null for an empty one.
+template <class Record>
+Status read_record(const Field& field, Record& out, std::span<const Key<Record>> keys,
+                   std::initializer_list<std::string_view> required = {}) {
+  const Kind kind = kind_of(field.node());
+  if (kind == Kind::null) return read_entries<Record>(field.path, {}, out, keys, required);
+  if (kind != Kind::mapping) return invalid_type(field.path, field.node(), "a mapping");
+  return read_entries<Record>(field.path, entries_of(field.node()), out, keys, required);
+}
+
+const std::array<Key<IdeConfig>, 3> ide_keys{{
+    {"warp", "warp", [](const Field& f, IdeConfig& c) { return read_bool(f, c.warp); }},
+    {"cursor", "cursor", [](const Field& f, IdeConfig& c) { return read_bool(f, c.cursor); }},
+    {"workspace", "workspace",
+     [](const Field& f, IdeConfig& c) { return read_optional<std::string, read_text>(f, c.workspace); }},
+}};
+
+const std::array<Key<BudgetConfig>, 3> budget_keys{{
+    {"area", "area", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.area); }},
+    {"docs", "docs", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.docs); }},
+    {"diff", "diff", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.diff); }},
+}};
+
+const std::array<Key<SummaryConfig>, 3> summary_keys{{
+    {"path", "path", [](const Field& f, SummaryConfig& c) { return read_text(f, c.path); }},
+    {"tokens", "tokens",
+     [](const Field& f, SummaryConfig& c) { return read_optional<std::uint64_t, read_unsigned>(f, c.tokens); }},
+    {"model", "model", [](const Field& f, SummaryConfig& c) { return read_text(f, c.model); }},
+}};
+
+const std::array<Key<SkillSourceConfig>, 3> skill_source_keys{{
+    {"name", "name", [](const Field& f, SkillSourceConfig& c) { return read_text(f, c.name); }},
+    {"prefix", "prefix",
+     [](const Field& f, SkillSourceConfig& c) { return read_optional<std::string, read_text>(f, c.prefix); }},
+    {"path", "path", [](const Field& f, SkillSourceConfig& c) { return read_text(f, c.path); }},
+}};
+
+const std::array<Key<BranchNameConfig>, 2> branch_name_keys{{
+    {"schema", "schema", [](const Field& f, BranchNameConfig& c) { return read_text(f, c.schema); }},
+    {"schema_", "schema", [](const Field& f, BranchNameConfig& c) { return read_text(f, c.schema); }},
+}};
+
+const std::array<Key<AutopruneConfig>, 2> autoprune_keys{{
+    {"enabled", "enabled", [](const Field& f, AutopruneConfig& c) { return read_bool(f, c.enabled); }},
+    {"poll_interval_seconds", "poll_interval_seconds",
+     [](const Field& f, AutopruneConfig& c) { return read_unsigned(f, c.poll_interval_seconds); }},
+}};
+
+Status read_ide(const Field& field, Config& config) {
+  config.ide = IdeConfig{};
+  return read_record<IdeConfig>(field, config.ide, ide_keys);
+}
+
+// Present budgets default to real limits; an absent key leaves all three at 0.
+Status read_budgets(const Field& field, Config& config) {
+  config.budgets = BudgetConfig{50000, 30000, 20000};
+  return read_record<BudgetConfig>(field, config.budgets, budget_keys);
+}
+
+Status read_branch_names(const Field& field, Config& config) {
+  BranchNameConfig names;
+  VR_TRY(read_record<BranchNameConfig>(field, names, branch_name_keys));
+  config.branch_names = std::move(names);
+  return {};
+}
+
+Status read_autoprune(const Field& field, Config& config) {
+  const Kind kind = kind_of(field.node());
+  if (kind == Kind::boolean) {
+    config.autoprune = AutopruneConfig{yaml::boolean_of(field.node()), 60};
+    return {};
+  }
+  if (kind != Kind::mapping) return invalid_type(field.path, field.node(), "bool or autoprune config object");
+  config.autoprune = AutopruneConfig{false, 60};
+  return read_record<AutopruneConfig>(field, config.autoprune, autoprune_keys);
+}
+
+Status read_summaries(const Field& field, Config& config) {
+  return read_list(field, config.summaries, [](const Field& item, SummaryConfig& out) {
+    return read_record<SummaryConfig>(item, out, summary_keys, {"path"});
+  });
+}
+
+Status read_skill_sources(const Field& field, Config& config) {
+  return read_list(field, config.skill_sources, [](const Field& item, SkillSourceConfig& out) {
+    return read_record<SkillSourceConfig>(item, out, skill_source_keys, {"name", "path"});
+  });
+}
+
+#define VR_CONFIG_KEY(name, reader) \
+  Key<Config> { #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } }
+
+const std::array<Key<Config>, 24> config_keys{{
+    VR_CONFIG_KEY(agent_model, read_text),
+    VR_CONFIG_KEY(yolo, read_bool),
+    VR_CONFIG_KEY(chrome, read_bool),
+    VR_CONFIG_KEY(push, read_bool),
+    VR_CONFIG_KEY(pr, read_bool),
+    VR_CONFIG_KEY(land, read_text),
+    VR_CONFIG_KEY(context, read_text_list),
+    VR_CONFIG_KEY(exclude, read_text_list),
+    {"ide", "ide", read_ide},
+    VR_CONFIG_KEY(interactive, read_text_list),
+    VR_CONFIG_KEY(include_vantorel_doc, read_bool),
+    VR_CONFIG_KEY(vrdocs, read_bool),
+    VR_CONFIG_KEY(diff, read_bool),
+    VR_CONFIG_KEY(diff_files, read_bool),
+    VR_CONFIG_KEY(paste, read_bool),
+    Key<Config>{"direction", "direction",
+                [](const Field& f, Config& c) {
+                  return read_optional<std::vector<std::string>, read_text_list>(f, c.direction);
+                }},
+    Key<Config>{"area", "area",
+                [](const Field& f, Config& c) { return read_optional<std::string, read_text>(f, c.area); }},
+    {"summaries", "summaries", read_summaries},
+    VR_CONFIG_KEY(summary_tokens, read_unsigned),
+    {"skill_sources", "skill_sources", read_skill_sources},
+    {"branch_names", "branch_names", read_branch_names},
+    Key<Config>{"lint_check", "lint_check",
+                [](const Field& f, Config& c) { return read_optional<std::string, read_text>(f, c.lint_check); }},
+    {"autoprune", "autoprune", read_autoprune},
+    {"budgets", "budgets", read_budgets},
+}};
+
+#undef VR_CONFIG_KEY
+
+// What the two files combine into: a whole value, or the entries of merged mappings.
+struct Combined {
+  YAML::Node value;              // used when `merged` is absent
+  std::optional<std::vector<Entry>> merged;
+};
+
+bool is_sequence(const YAML::Node& node) { return kind_of(node) == Kind::sequence; }
+
+// Keys whose lists the project file extends rather than replaces.
+bool extends_lists(const std::string& key) {
+  return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude";
+}
+
+std::vector<Entry> merge_mappings(const YAML::Node& global, const YAML::Node& project) {
+  std::vector<Entry> merged = entries_of(global);
+  for (Entry& entry : entries_of(project)) {
+    const auto existing = entry.key ? std::find_if(merged.begin(), merged.end(),
+                                                   [&](const Entry& e) { return e.key == entry.key; })
+                                    : merged.end();
+    if (existing == merged.end()) {
+      merged.push_back(std::move(entry));
+    } else if (extends_lists(*entry.key) && existing->values.size() == 1 && is_sequence(existing->values[0]) &&
+               is_sequence(entry.values[0])) {
+      existing->values.push_back(entry.values[0]);
+    } else {
+      existing->values = std::move(entry.values);
+    }
+  }
+  return merged;
+}
+
+std::expected<Config, std::string> convert(const Combined& combined) {
+  Config config;
+  Status status;
+  if (combined.merged) {
+    status = read_entries<Config>("", *combined.merged, config, config_keys, {});
+  } else {
+    const Kind kind = kind_of(combined.value);
+    if (kind == Kind::mapping)
+      status = read_entries<Config>("", entries_of(combined.value), config, config_keys, {});
+    else if (kind != Kind::null)
+      status = std::unexpected("invalid type: " + yaml::describe(combined.value) + ", expected a mapping");
+  }
+  if (!status) return std::unexpected("Config validation error: " + status.error());
+  return config;
+}
+
+// One file: absent (no metadata, empty or blank), its YAML value, or an error text.
+std::expected<std::optional<YAML::Node>, std::string> load_file(const std::filesystem::path& path) {
+  if (!path_exists(path)) return std::nullopt;
+  auto content = read_file_limited(path, config_size_limit);
+  if (!content) return std::unexpected(path.string() + ": " + content.error().message);
+  if (!is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
+  if (is_blank(*content)) return std::nullopt;
+  auto document = yaml::load_document(*content);
+  if (!document) return std::unexpected("YAML parse error in " + path.string() + ": " + document.error());
+  if (kind_of(*document) == Kind::mapping) {
+    // A mapping may not repeat a key.
+    std::vector<std::string> keys;
+    for (const Entry& entry : entries_of(*document)) {
+      if (!entry.key) continue;
+      if (std::find(keys.begin(), keys.end(), *entry.key) != keys.end())
+        return std::unexpected("YAML parse error in " + path.string() + ": duplicate entry with key \"" +
+                               *entry.key + "\"");
+      keys.push_back(*entry.key);
+    }
+  }
+  return std::optional<YAML::Node>(std::move(*document));
+}
+
+}  // namespace
+
+std::expected<std::optional<Config>, std::string> load_config_files(
+    const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root) {
+  const std::filesystem::path global_path =
+      home ? *home / ".vr" / "config.yaml" : std::filesystem::path(".vr") / "config.yaml";
+  const std::optional<YAML::Node> global = VR_TRY(load_file(global_path));
+  std::optional<YAML::Node> project;
+  if (repo_root) project = VR_TRY(load_file(*repo_root / ".vr" / "config.yaml"));
+
+  Combined combined;
+  if (!global && !project) return std::nullopt;
+  if (global && project && kind_of(*global) == Kind::mapping && kind_of(*project) == Kind::mapping)
+    combined.merged = merge_mappings(*global, *project);
+  else
+    combined.value = project ? *project : *global;
+  return VR_TRY(convert(combined));
+}
+
+std::expected<std::optional<Config>, std::string> load_config(const std::optional<std::filesystem::path>& repo_root) {
+  return load_config_files(home_directory(), repo_root);
+}
+
+Config config_or_default(const std::optional<std::filesystem::path>& repo_root) {
+  auto loaded = load_config(repo_root);
+  if (loaded && *loaded) return std::move(**loaded);
+  return Config{};
+}
+
+}  // namespace vantorel::engine

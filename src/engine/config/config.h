@@ -1,0 +1,95 @@
+// The merged configuration of `.vr/config.yaml` in the home directory and in the
+// repository root. Read afresh by every operation that needs it; a broken file means
+// the built-in defaults, never a failed operation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::engine {
+
+struct IdeConfig {
+  bool warp = true;
+  bool cursor = true;
+  std::optional<std::string> workspace;
+};
+
+struct BudgetConfig {
+  std::uint64_t area = 0;
+  std::uint64_t docs = 0;
+  std::uint64_t diff = 0;
+};
+
+struct SummaryConfig {
+  std::string path;
+  std::optional<std::uint64_t> tokens;
+  std::string model = "gemini";
+};
+
+struct SkillSourceConfig {
+  std::string name;
+  std::optional<std::string> prefix;
+  std::string path;
+};
+
+inline constexpr const char* default_branch_schema = "{user}.{name}.{timestamp}.{words}";
+
+struct BranchNameConfig {
+  std::string schema = default_branch_schema;
+};
+
+struct AutopruneConfig {
+  bool enabled = false;
+  std::uint64_t poll_interval_seconds = 0;
+};
+
+struct Config {
+  std::string agent_model = "claude:opus";
+  bool yolo = false;
+  bool chrome = false;
+  bool push = false;
+  bool pr = false;
+  std::string land = "gh";
+  std::vector<std::string> context;
+  std::vector<std::string> exclude;
+  IdeConfig ide;
+  std::vector<std::string> interactive;
+  bool include_vantorel_doc = true;
+  bool vrdocs = true;
+  bool diff = false;
+  bool diff_files = true;
+  bool paste = false;
+  std::optional<std::vector<std::string>> direction;
+  std::optional<std::string> area;
+  std::vector<SummaryConfig> summaries;
+  std::uint64_t summary_tokens = 10000;
+  std::vector<SkillSourceConfig> skill_sources;
+  std::optional<BranchNameConfig> branch_names;
+  std::optional<std::string> lint_check;
+  AutopruneConfig autoprune;
+  BudgetConfig budgets;
+};
+
+// Files larger than this are refused as broken: configuration files are a few hundred
+// bytes, and parsing tens of megabytes of YAML takes seconds and gigabytes.
+inline constexpr std::uint64_t config_size_limit = 1 << 20;
+
+// Loads and merges the global file (under `home`, or the relative `.vr/config.yaml` when
+// `home` is absent) and, when `repo_root` is given, the project file. Nothing found gives
+// an empty optional; a broken file gives the error text ("YAML parse error in {path}:
+// ...", "Config validation error: ...", or the system's read error).
+[[nodiscard]] std::expected<std::optional<Config>, std::string> load_config_files(
+    const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root);
+
+// load_config_files with the user's home directory.
+[[nodiscard]] std::expected<std::optional<Config>, std::string> load_config(
+    const std::optional<std::filesystem::path>& repo_root);
+
+// The loaded configuration, or the defaults when nothing was found or anything failed.
+Config config_or_default(const std::optional<std::filesystem::path>& repo_root);
+
+}  // namespace vantorel::engine

@@ -1,0 +1,5 @@
+// The one place the CPython headers are included.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>

@@ -1,0 +1,58 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel {
+namespace {
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE2\x82", r},                        // truncated three-byte sequence: one replacement
+      {"\xE2\x82" "x", r + "x"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji stays
+      {"\xED\xA0\x80", r + r + r},               // encoded surrogate: lead byte invalid with its follower
+      {"\xC0\xAF", r + r},                       // overlong
+      {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.bytes;
+  }
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim(" \t\r\n x y \n"), "x y");
+  EXPECT_EQ(trim("\xC2\xA0" "x" "\xE3\x80\x80"), "x");  // no-break space, ideographic space
+  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim("x\xFF "), "x\xFF");  // invalid bytes are kept
+  EXPECT_TRUE(is_blank("\n \t"));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(SplitLines, EndsAtNewlineAndDropsCarriageReturn) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split_lines(""), Lines{});
+  EXPECT_EQ(split_lines("a\r\nb\n"), (Lines{"a", "b"}));
+  EXPECT_EQ(split_lines("a\n\nb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(split_lines("a\r"), (Lines{"a\r"}));  // a lone final \r is not a line end
+}
+
+TEST(Scalars, CountAndPrefixByUnicodeScalarValues) {
+  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+  EXPECT_EQ(count_scalars(text), 4u);
+  EXPECT_EQ(prefix_bytes_of_scalars(text, 2), 3u);
+  EXPECT_EQ(prefix_bytes_of_scalars(text, 3), 7u);
+  EXPECT_EQ(prefix_bytes_of_scalars(text, 10), text.size());
+}
+
+}  // namespace
+}  // namespace vantorel
