@@ -5,27 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 
 namespace vantorel {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
 std::expected<std::string, SystemError> read_with_limit(const std::filesystem::path& path,
                                                         std::uint64_t limit) {
+  // A NUL would silently cut the path short at the system call.
+  if (holds_nul(path)) return std::unexpected(SystemError{"open", EINVAL, "path contains a NUL byte"});
   // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; regular files ignore it.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return std::unexpected(system_error("open", errno));
@@ -75,17 +66,17 @@ std::expected<std::string, SystemError> read_text_file(const std::filesystem::pa
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return !holds_nul(path) && ::stat(path.c_str(), &status) == 0;
 }
 
 bool is_directory(const std::filesystem::path& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return !holds_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_regular_file(const std::filesystem::path& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return !holds_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace vantorel

@@ -1,0 +1,114 @@
+#include "base/process.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vantorel {
+namespace {
+
+Command shell(std::string script) { return Command{.program = "sh", .arguments = {"-c", std::move(script)}}; }
+
+CapturedOutput run(Command command) {
+  auto result = run_captured_process(std::move(command));
+  EXPECT_TRUE(result) << (result ? "" : result.error().message);
+  return result ? *result : CapturedOutput{};
+}
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  const CapturedOutput out = run(shell("printf out; printf err >&2; exit 3"));
+  EXPECT_EQ(out.stdout_bytes, "out");
+  EXPECT_EQ(out.stderr_bytes, "err");
+  EXPECT_EQ(out.status.code, 3);
+  EXPECT_FALSE(out.status.success());
+}
+
+TEST(Process, AChildKilledByASignalReportsIt) {
+  const CapturedOutput out = run(shell("kill -TERM $$"));
+  EXPECT_EQ(out.status.signal, SIGTERM);
+  EXPECT_EQ(out.status.code_or_one(), 1);
+}
+
+TEST(Process, DrainsLargeOutputOnBothPipesWithoutDeadlock) {
+  // Ten megabytes to stderr first: reading stdout alone would block forever.
+  const CapturedOutput out = run(shell("head -c 10485760 /dev/zero >&2; head -c 10485760 /dev/zero"));
+  EXPECT_EQ(out.stdout_bytes.size(), 10485760u);
+  EXPECT_EQ(out.stderr_bytes.size(), 10485760u);
+  EXPECT_TRUE(out.status.success());
+}
+
+TEST(Process, StartFailuresAreSystemErrors) {
+  auto missing = run_captured_process(Command{.program = "vantorel-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+  testing::TempDir dir;
+  auto no_directory = run_captured_process(Command{.program = "true", .directory = dir / "absent"});
+  ASSERT_FALSE(no_directory);
+  EXPECT_EQ(no_directory.error().code, ENOENT);
+}
+
+TEST(Process, ANulByteInAnArgumentIsRefusedBeforeStarting) {
+  testing::TempDir dir;
+  const std::string marker = (dir / "ran").string();
+  auto result = run_captured_process(shell(std::string("touch ") + marker + std::string("\0x", 2)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "argument contains a NUL byte");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Process, RunsInTheGivenDirectoryWithStdinAtEndOfFile) {
+  testing::TempDir dir;
+  Command command = shell("pwd; cat; echo done");
+  command.directory = dir.path();
+  const CapturedOutput out = run(command);
+  EXPECT_EQ(out.stdout_bytes, std::filesystem::canonical(dir.path()).string() + "\ndone\n");
+}
+
+TEST(Process, ChildrenStartWithDefaultSignalsAnEmptyMaskAndNoExtraDescriptors) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+  const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(::dup2(leaked, 42), 0);
+
+  const CapturedOutput out = run(shell("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+  const CapturedOutput descriptors = run(shell("exec ls /proc/self/fd"));
+
+  ::close(42);
+  ::close(leaked);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &previous, nullptr);
+  const auto mask = [&](std::string_view name) {
+    const std::size_t at = out.stdout_bytes.find(std::string(name) + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(out.stdout_bytes.substr(at + name.size() + 2, 16), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigBlk"), 0u) << out.stdout_bytes;
+  // glibc's spawn leaves its two internal signals (32, 33) ignored; every standard signal is default.
+  EXPECT_EQ(mask("SigIgn") & 0x7fffffffu, 0u) << out.stdout_bytes;
+  EXPECT_EQ(descriptors.stdout_bytes, "0\n1\n2\n3\n");  // 3 is the listing's own directory
+}
+
+TEST(Process, AChildDroppedBeforeItsWaitIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    auto child = Child::spawn(
+        Command{.program = "sleep", .arguments = {"30"}, .output = Stdio::null, .error = Stdio::null});
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    EXPECT_EQ(::kill(pid, 0), 0);
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace vantorel
