@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,22 +28,32 @@ std::expected<std::string, SystemError> read_with_limit(const std::filesystem::p
   if (static_cast<std::uint64_t>(status.st_size) > limit)
     return std::unexpected(plain_error("file too large (" + std::to_string(status.st_size) +
                                        " bytes, limit " + std::to_string(limit) + ")"));
+  // Read straight into the string (no zero fill first); the file may change while it is
+  // read, so keep going until end of file.
   std::string content;
-  content.resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t filled = 0;
+  std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
   for (;;) {
-    // The file may change while it is read: keep going until end of file.
-    if (filled == content.size()) content.resize(content.size() * 2);
-    const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error("read", errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    int error = 0;
+    bool finished = false;
+    content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (filled < size) {
+        const ssize_t got = ::read(file.get(), data + filled, size - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) {
+          finished = true;
+          break;
+        }
+        filled += static_cast<std::size_t>(got);
+      }
+      return filled;
+    });
+    if (error != 0) return std::unexpected(system_error("read", error));
     if (filled > limit) return std::unexpected(plain_error("file too large"));
+    if (finished) break;
+    capacity *= 2;
   }
-  content.resize(filled);
   return content;
 }
 
@@ -69,14 +80,53 @@ bool path_exists(const std::filesystem::path& path) {
   return !holds_nul(path) && ::stat(path.c_str(), &status) == 0;
 }
 
-bool is_directory(const std::filesystem::path& path) {
+bool directory_exists(const std::filesystem::path& path) {
   struct stat status {};
   return !holds_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool regular_file_exists(const std::filesystem::path& path) {
   struct stat status {};
   return !holds_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::filesystem::path below(const std::filesystem::path& root, std::string_view relative) {
+  if (root.empty()) return std::filesystem::path(relative);
+  std::string joined = root.native();
+  if (!joined.ends_with('/')) joined += '/';
+  joined += relative;
+  return joined;
+}
+
+std::expected<std::vector<DirectoryEntry>, SystemError> list_directory(const std::filesystem::path& directory) {
+  if (holds_nul(directory)) return std::unexpected(SystemError{"opendir", EINVAL, "path contains a NUL byte"});
+  DIR* handle = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (handle == nullptr) return std::unexpected(system_error("opendir", errno));
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(DirectoryEntry{std::string(name), below(directory, name)});
+  }
+  const int error = errno;
+  ::closedir(handle);
+  if (error != 0) return std::unexpected(system_error("readdir", error));
+  return entries;
+}
+
+std::string_view extension_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || file_name == "..") return {};
+  return file_name.substr(dot + 1);
+}
+
+std::string_view stem_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || file_name == "..") return file_name;
+  return file_name.substr(0, dot);
 }
 
 }  // namespace vantorel

@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/system_error.h"
 
@@ -27,7 +29,28 @@ namespace vantorel {
 bool path_exists(const std::filesystem::path& path);
 
 // Whether `path` is a directory / a regular file (following symbolic links).
-bool is_directory(const std::filesystem::path& path);
-bool is_regular_file(const std::filesystem::path& path);
+bool directory_exists(const std::filesystem::path& path);
+bool regular_file_exists(const std::filesystem::path& path);
+
+// `relative` below `root` by text: "{root}/{relative}", or `relative` alone when `root`
+// is empty. Unlike path joining, a `relative` that begins with "/" cannot replace `root`.
+std::filesystem::path below(const std::filesystem::path& root, std::string_view relative);
+
+// One entry of a directory listing.
+struct DirectoryEntry {
+  std::string name;             // the raw file name (bytes)
+  std::filesystem::path path;   // the directory joined with the name
+};
+
+// The entries of `directory` in the order the system lists them, without "." and "..".
+[[nodiscard]] std::expected<std::vector<DirectoryEntry>, SystemError> list_directory(
+    const std::filesystem::path& directory);
+
+// The extension of a file name as the last "." gives it ("md" for "a.b.md"); empty when
+// there is none (".md" alone, "README").
+std::string_view extension_of(std::string_view file_name);
+
+// The name without its last extension ("notes.old" for "notes.old.md").
+std::string_view stem_of(std::string_view file_name);
 
 }  // namespace vantorel

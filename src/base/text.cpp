@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vantorel {
 namespace {
@@ -63,6 +64,14 @@ bool is_white_space(char32_t c) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    // Documents are mostly ASCII: test eight bytes at a time for a set high bit.
+    while (at + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      at += 8;
+    }
+    if (at >= bytes.size()) break;
     if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
       ++at;
       continue;

@@ -4,6 +4,7 @@
 #include "py/boundary.h"
 #include "py/functions.h"
 #include "py/ref.h"
+#include "engine/prompt/components.h"
 #include "py/result_classes.h"
 
 namespace vantorel::py {
@@ -54,6 +55,7 @@ bool add_functions(PyObject* module, std::span<PyMethodDef> functions) {
 
 bool build_engine(PyObject* engine) {
   if (!add_class<engine::AgentRunResult>(engine, "PyLaunchResult") ||
+      !add_class<engine::PromptComponents>(engine, "PyPromptComponents") ||
       !add_class<ops::RebaseOutcome>(engine, "PyRebaseResult") ||
       !add_class<ops::BranchInfo>(engine, "PyBranchInfo") || !add_class<ops::LandOutcome>(engine, "PyLandResult"))
     return false;

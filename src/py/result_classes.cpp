@@ -69,6 +69,7 @@ bool create_result_classes() {
   // The qualified names keep "builtins" so that the class's own name carries no module
   // prefix: engine.PyLandResult and ops.PyLandResult print alike.
   return create_class<AgentRunResult>("builtins.PyLaunchResult", launch_result_attributes) &&
+         create_prompt_components_class() &&
          create_class<RebaseOutcome>("builtins.PyRebaseResult", rebase_outcome_attributes) &&
          create_class<BranchInfo>("builtins.PyBranchInfo", branch_info_attributes) &&
          create_class<LandOutcome>("builtins.PyLandResult", land_outcome_attributes) &&

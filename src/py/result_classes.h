@@ -35,8 +35,10 @@ struct Instance {
 template <class Record>
 inline PyTypeObject* class_object = nullptr;
 
-// Creates the eight result classes; false with a Python exception set on failure.
+// Creates the eight result classes and PyPromptComponents; false with a Python
+// exception set on failure.
 bool create_result_classes();
+bool create_prompt_components_class();
 
 inline PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
   PyErr_SetString(PyExc_TypeError, "No constructor defined");

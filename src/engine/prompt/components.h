@@ -1,0 +1,71 @@
+// The prompt record: everything one step's agent should see, gathered from the
+// repository by gather_context and rendered by format_prompt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::engine {
+
+struct DocFile {
+  std::string path;     // relative path; only its stem is rendered
+  std::string content;  // the whole file
+  std::string source;   // "scratch", "roadmap", "docs", "area" or "diff_files"; never rendered
+};
+
+struct Direction {
+  std::string name;
+  std::string content;
+  std::string source;  // the file read, or "builtin:{name}"
+};
+
+struct Step {
+  std::string name;
+  std::vector<std::string> directions;
+  std::optional<std::string> mode;
+  std::string body;
+  std::optional<bool> interactive;
+};
+
+// How much of the branch diff the prompt shows.
+enum class DiffTier { UnifiedDiff, StatOnly, None };
+
+const char* diff_tier_name(DiffTier tier);
+
+struct PromptComponents {
+  std::vector<DocFile> docs;
+  std::vector<DocFile> files;
+  std::string repo_root;
+  std::vector<Direction> directions;
+  std::vector<DocFile> summaries;  // never filled by gathering; rendered when present
+  std::vector<DocFile> area_docs;
+  std::optional<std::string> run_mode;
+  std::optional<std::string> diff;
+  std::optional<Step> step;
+  std::optional<std::string> clipboard;
+  std::optional<std::string> wave;
+  std::optional<std::string> vantorel_doc;
+  std::optional<std::string> message;
+  std::optional<std::string> area;
+  std::uint64_t changed_file_count = 0;
+  DiffTier diff_tier = DiffTier::None;
+};
+
+struct ContextRequest {
+  std::string repo_root;
+  std::vector<std::string> directions{};
+  std::vector<std::string> files{};
+  std::optional<std::string> step{};
+  std::optional<std::string> message{};
+  std::optional<std::string> run_mode{};
+  std::optional<std::string> area{};
+  std::optional<std::string> wave{};
+  bool vrdocs = true;
+  bool diff_files = true;
+  bool diff = false;
+  bool clipboard = false;
+};
+
+}  // namespace vantorel::engine

@@ -1,0 +1,102 @@
+#include "engine/prompt/diff.h"
+
+#include <charconv>
+#include <vector>
+
+#include "base/default_branch.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "engine/prompt/tokenizer.h"
+
+namespace vantorel::engine {
+namespace {
+
+struct GitOutput {
+  bool success;
+  std::string text;  // stdout, lossily decoded
+};
+
+std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vector<std::string> arguments) {
+  Command command{.program = "git", .arguments = std::move(arguments)};
+  if (!repo_root.empty()) command.directory = repo_root;
+  auto output = run_captured_process(std::move(command));
+  if (!output) return std::unexpected(output.error());
+  return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
+}
+
+std::uint64_t non_blank_lines(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::string_view line : split_lines(text)) count += !is_blank(line);
+  return count;
+}
+
+std::optional<std::uint64_t> unsigned_word(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size() || word.empty()) return std::nullopt;
+  return value;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::uint64_t changed_line_count(std::string_view shortstat) {
+  std::uint64_t total = 0;
+  bool first = true;
+  std::size_t at = 0;
+  while (at < shortstat.size()) {
+    while (at < shortstat.size() && is_space(shortstat[at])) ++at;
+    std::size_t end = at;
+    while (end < shortstat.size() && !is_space(shortstat[end])) ++end;
+    if (const auto number = unsigned_word(shortstat.substr(at, end - at))) {
+      if (!first) total += *number;
+      first = false;
+    }
+    at = end;
+  }
+  return total;
+}
+
+std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root) {
+  DiffContext context;
+  auto branch_output = git(repo_root, {"branch", "--show-current"});
+  if (!branch_output) return std::unexpected(branch_output.error());
+  const std::string_view branch = trim(branch_output->text);
+  if (branch.empty() || branch == "main") return context;
+
+  auto base = default_branch(repo_root.empty() ? "." : repo_root);
+  const std::string range = "origin/" + (base ? *base : std::string("main")) + "...HEAD";
+
+  auto names = git(repo_root, {"diff", "--name-only", range});
+  if (!names) return std::unexpected(names.error());
+  if (!names->success) return context;
+  context.changed_file_count = non_blank_lines(names->text);
+  if (context.changed_file_count == 0) return context;
+
+  auto shortstat = git(repo_root, {"diff", "--shortstat", range});
+  if (!shortstat) return std::unexpected(shortstat.error());
+  const std::uint64_t changed_lines = shortstat->success ? changed_line_count(shortstat->text) : 0;
+
+  auto stat = git(repo_root, {"diff", "--stat", range});
+  if (!stat) return std::unexpected(stat.error());
+  std::string diffstat = stat->success ? std::move(stat->text) : std::string();
+
+  if (context.changed_file_count <= diff_file_limit && changed_lines <= diff_line_limit) {
+    auto full = git(repo_root, {"diff", range});
+    if (!full) return std::unexpected(full.error());
+    if (full->success && !is_blank(full->text) && count_tokens(full->text) <= diff_token_limit) {
+      context.tier = DiffTier::UnifiedDiff;
+      context.diff = std::move(full->text);
+      return context;
+    }
+  }
+  if (!is_blank(diffstat)) {
+    context.tier = DiffTier::StatOnly;
+    context.diff = std::move(diffstat);
+  }
+  return context;
+}
+
+}  // namespace vantorel::engine

@@ -1,0 +1,33 @@
+// The branch diff against the default branch, in one of three size tiers: the full
+// unified diff when it is small, git's diffstat when it is not, nothing on the main
+// branch or when nothing changed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/system_error.h"
+#include "engine/prompt/components.h"
+
+namespace vantorel::engine {
+
+inline constexpr std::uint64_t diff_file_limit = 20;
+inline constexpr std::uint64_t diff_line_limit = 800;
+inline constexpr std::uint64_t diff_token_limit = 14999;
+
+struct DiffContext {
+  std::optional<std::string> diff;
+  DiffTier tier = DiffTier::None;
+  std::uint64_t changed_file_count = 0;
+};
+
+// Runs git in `repo_root`. Fails only when git cannot be started; git's own failures
+// (no repository, no origin) give a smaller tier.
+[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root);
+
+// Insertions plus deletions of a `git diff --shortstat` line: every number but the first.
+std::uint64_t changed_line_count(std::string_view shortstat);
+
+}  // namespace vantorel::engine

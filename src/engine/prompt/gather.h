@@ -1,0 +1,17 @@
+// Gathering a step's prompt from the repository, phase by phase.
+#pragma once
+
+#include <expected>
+
+#include "engine/prompt/components.h"
+#include "engine/prompt/errors.h"
+
+namespace vantorel::engine {
+
+// Runs the phases in order (step, directions, documents, diff, explicit files,
+// clipboard, usage document, area documents), each ending with its debug event on the
+// target "vantorel_engine::prompt". The first failing phase ends the call; nothing is
+// returned in part.
+[[nodiscard]] std::expected<PromptComponents, EngineError> gather_context(const ContextRequest& request);
+
+}  // namespace vantorel::engine

@@ -1,0 +1,107 @@
+#include "engine/prompt/steps.h"
+
+#include "base/files.h"
+#include "base/home.h"
+#include "engine/config/yaml_values.h"
+#include "engine/prompt/library.h"
+
+namespace vantorel::engine {
+namespace {
+
+using yaml::Kind;
+
+// The value of `key` in a front-matter mapping (the first entry with that key).
+std::optional<YAML::Node> value_of(const YAML::Node& mapping, std::string_view key) {
+  for (const auto& entry : mapping)
+    if (yaml::key_text(entry.first) == key) return entry.second;
+  return std::nullopt;
+}
+
+// A direction list: one text, or the texts of a sequence (other items skipped).
+std::vector<std::string> names_of(const std::optional<YAML::Node>& value) {
+  std::vector<std::string> names;
+  if (!value) return names;
+  const Kind kind = yaml::kind_of(*value);
+  if (kind == Kind::string) names.push_back(value->Scalar());
+  if (kind == Kind::sequence)
+    for (const YAML::Node& item : *value)
+      if (yaml::kind_of(item) == Kind::string) names.push_back(item.Scalar());
+  return names;
+}
+
+void read_front_matter(const YAML::Node& document, StepText& step) {
+  if (yaml::kind_of(document) != Kind::mapping) return;
+  if (auto mode = value_of(document, "mode"); mode && yaml::kind_of(*mode) == Kind::string) step.mode = mode->Scalar();
+  if (auto interactive = value_of(document, "interactive"); interactive && yaml::kind_of(*interactive) == Kind::boolean)
+    step.interactive = yaml::boolean_of(*interactive);
+  step.directions = names_of(value_of(document, "directions"));
+  if (step.directions.empty()) step.directions = names_of(value_of(document, "direction"));
+}
+
+Step step_named(std::string_view name, StepText text) {
+  return Step{std::string(name), std::move(text.directions), std::move(text.mode), std::move(text.body),
+              text.interactive};
+}
+
+// Reads one candidate file: absent when it does not exist, else its text or an io error.
+std::expected<std::optional<std::string>, PromptError> read_candidate(const std::filesystem::path& path) {
+  if (!path_exists(path)) return std::nullopt;
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(PromptError{PromptError::Kind::io, text.error().message});
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text) {
+  auto parsed = parse_step_text(text);
+  if (!parsed) return std::unexpected(PromptError{PromptError::Kind::invalid_step, parsed.error()});
+  return step_named(name, std::move(*parsed));
+}
+
+}  // namespace
+
+std::expected<StepText, std::string> parse_step_text(std::string_view text) {
+  StepText step;
+  if (text.size() > 2 && text.starts_with("---")) {
+    const std::size_t closing = text.find("---", 3);
+    if (closing != std::string_view::npos) {
+      auto document = yaml::load_document(std::string(text.substr(3, closing - 3)));
+      if (!document) return std::unexpected(document.error());
+      read_front_matter(*document, step);
+      std::string_view body = text.substr(closing + 3);
+      if (body.starts_with('\n')) body.remove_prefix(1);
+      step.body = body;
+      return step;
+    }
+  }
+  step.body = text;
+  return step;
+}
+
+std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root) {
+  const std::string file = std::string(name) + ".md";
+  std::vector<std::filesystem::path> candidates = {below(repo_root, ".vr/steps/" + file),
+                                                   below(repo_root, ".claude/commands/" + file)};
+  if (const auto home = home_directory()) {
+    candidates.push_back(below(*home, ".vr/steps/" + file));
+    candidates.push_back(below(*home, ".claude/commands/" + file));
+  }
+  for (const std::filesystem::path& candidate : candidates) {
+    auto text = read_candidate(candidate);
+    if (!text) return std::unexpected(text.error());
+    if (*text) return parse_step(name, **text);
+  }
+  if (const auto builtin = builtin_step(name)) return parse_step(name, *builtin);
+  return std::unexpected(PromptError{PromptError::Kind::step_not_found, std::string(name)});
+}
+
+std::expected<Direction, PromptError> load_direction(std::string_view name, const std::filesystem::path& repo_root) {
+  const std::filesystem::path file = below(repo_root, ".vr/directions/" + std::string(name) + ".md");
+  auto text = read_candidate(file);
+  if (!text) return std::unexpected(text.error());
+  if (*text) return Direction{std::string(name), std::move(**text), file.string()};
+  if (const auto builtin = builtin_direction(name))
+    return Direction{std::string(name), std::string(*builtin), "builtin:" + std::string(name)};
+  return std::unexpected(PromptError{PromptError::Kind::direction_not_found, std::string(name)});
+}
+
+}  // namespace vantorel::engine

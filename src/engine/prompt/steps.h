@@ -1,0 +1,39 @@
+// Step and direction resolution: repository files first, then (for steps) the home
+// directory, then the built-in library.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/prompt/components.h"
+#include "engine/prompt/errors.h"
+
+namespace vantorel::engine {
+
+// A step text split into its front-matter values and its body.
+struct StepText {
+  std::vector<std::string> directions;
+  std::optional<std::string> mode;
+  std::optional<bool> interactive;
+  std::string body;
+};
+
+// Splits the front matter ("---" ... "---") off `text`. Fails with the YAML reader's
+// message when the front matter does not parse; values of the wrong type are ignored.
+[[nodiscard]] std::expected<StepText, std::string> parse_step_text(std::string_view text);
+
+// The step `name` from {repo_root}/.vr/steps, {repo_root}/.claude/commands, the same two
+// under the home directory, then the built-ins. Fails with step not found, io error (a
+// candidate exists but cannot be read as UTF-8) or invalid step (bad front matter).
+[[nodiscard]] std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root);
+
+// The direction `name` from {repo_root}/.vr/directions, then the built-ins. Fails with
+// direction not found or io error.
+[[nodiscard]] std::expected<Direction, PromptError> load_direction(std::string_view name,
+                                                                   const std::filesystem::path& repo_root);
+
+}  // namespace vantorel::engine
