@@ -1,6 +1,8 @@
 import glob
 import importlib
+import json
 import os
+import subprocess
 import sys
 from pathlib import Path
 
@@ -69,3 +71,132 @@ def fake_bin(tmp_path, monkeypatch):
     path.mkdir()
     monkeypatch.setenv("PATH", f"{path}{os.pathsep}{os.environ['PATH']}")
     return FakeBin(path)
+
+
+@pytest.fixture(autouse=True)
+def isolated_git(tmp_path, monkeypatch):
+    """git reads only a configuration of the test's own: a fixed identity, main as the
+    first branch, nothing from the machine."""
+    config = tmp_path / "gitconfig"
+    config.write_text(
+        "[user]\n\tname = Dev\n\temail = dev@example.test\n"
+        "[init]\n\tdefaultBranch = main\n"
+        "[advice]\n\tdetachedHead = false\n"
+    )
+    monkeypatch.setenv("GIT_CONFIG_GLOBAL", str(config))
+    monkeypatch.setenv("GIT_CONFIG_NOSYSTEM", "1")
+    for name in ("GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"):
+        monkeypatch.delenv(name, raising=False)
+
+
+def run_git(cwd, *args, check=True):
+    result = subprocess.run(["git", *args], cwd=cwd, capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise AssertionError(f"git {' '.join(args)} failed: {result.stderr}")
+    return result.stdout.strip()
+
+
+class Repo:
+    """A clone with a bare repository as origin (origin/HEAD set)."""
+
+    def __init__(self, path, origin):
+        self.path = path
+        self.origin = origin
+
+    def __str__(self):
+        return str(self.path)
+
+    def git(self, *args, check=True):
+        return run_git(self.path, *args, check=check)
+
+    def write(self, relative, text):
+        target = self.path / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(text)
+        return target
+
+    def commit(self, message, files=None):
+        for relative, text in (files or {}).items():
+            self.write(relative, text)
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", message)
+        return self.git("rev-parse", "HEAD")
+
+    def head(self):
+        return self.git("rev-parse", "HEAD")
+
+
+def make_repo(base, name="app"):
+    origin = base / "origin.git"
+    run_git(base, "init", "-q", "--bare", "-b", "main", str(origin))
+    path = base / name
+    run_git(base, "clone", "-q", str(origin), str(path))
+    repo = Repo(path, origin)
+    repo.commit("initial", {"README.md": "# app\n"})
+    repo.git("push", "-q", "-u", "origin", "main")
+    repo.git("remote", "set-head", "origin", "main")
+    return repo
+
+
+@pytest.fixture
+def repo(tmp_path):
+    base = tmp_path / "work"
+    base.mkdir()
+    return make_repo(base)
+
+
+class FakeGh:
+    """The fake GitHub client on PATH with its pull requests in a JSON state file."""
+
+    def __init__(self, directory):
+        self.state_file = directory / "gh-state.json"
+        self.log_file = directory / "gh-calls.log"
+        self.state_file.write_text(json.dumps({"prs": [], "next": 1, "fail": {}}))
+
+    @property
+    def state(self):
+        return json.loads(self.state_file.read_text())
+
+    def update(self, **changes):
+        state = self.state
+        state.update(changes)
+        self.state_file.write_text(json.dumps(state))
+
+    def add_pr(self, head, state="OPEN", draft=False, **fields):
+        current = self.state
+        number = current["next"]
+        pr = {
+            "number": number,
+            "url": f"https://github.test/owner/repo/pull/{number}",
+            "state": state,
+            "isDraft": draft,
+            "head": head,
+            "base": "main",
+            "title": "t",
+            "body": "b",
+            "auto_merge": None,
+        }
+        pr.update(fields)
+        current["prs"].append(pr)
+        current["next"] = number + 1
+        self.state_file.write_text(json.dumps(current))
+        return pr
+
+    def fail(self, command, stderr="boom", code=1):
+        current = self.state
+        current["fail"][command] = {"stderr": stderr, "code": code}
+        self.state_file.write_text(json.dumps(current))
+
+    def calls(self):
+        if not self.log_file.exists():
+            return []
+        return [json.loads(line)[1:] for line in self.log_file.read_text().splitlines()]
+
+
+@pytest.fixture
+def fake_gh(fake_bin, monkeypatch):
+    (fake_bin.path / "gh").symlink_to(ROOT / "tests" / "fakes" / "gh")
+    gh = FakeGh(fake_bin.path)
+    monkeypatch.setenv("FAKE_GH_STATE", str(gh.state_file))
+    monkeypatch.setenv("FAKE_GH_LOG", str(gh.log_file))
+    return gh

@@ -1,0 +1,55 @@
+// Errors of the git layer (GitError) and of the workflows (OpsError), with their display
+// texts. An OpsError wraps the errors of every layer below it.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "base/result.h"
+#include "base/system_error.h"
+#include "engine/prompt/errors.h"
+
+namespace vantorel::ops {
+
+struct GitError {
+  enum class Kind { command_failed, io };
+  Kind kind;
+  std::string command;  // command_failed: the command text shown to users
+  std::string stderr_text;  // command_failed: what git or gh printed; not displayed
+  std::string message;  // io: the system's message
+
+  static GitError failed(std::string command, std::string stderr_text) {
+    return GitError{Kind::command_failed, std::move(command), std::move(stderr_text), {}};
+  }
+  static GitError io_error(std::string message) { return GitError{Kind::io, {}, {}, std::move(message)}; }
+
+  std::string display() const;
+};
+
+struct OpsError {
+  enum class Kind { git, core, load, io, command_failed, agent_failed, parse, lint_failed, message };
+  Kind kind;
+  std::string text;         // the inner display text or the message
+  std::string command;      // command_failed only
+  std::string stderr_text;  // command_failed only
+
+  OpsError(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
+  OpsError(const GitError& error) : kind(Kind::git), text(error.display()) {}                   // NOLINT
+  OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}       // NOLINT
+  OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}                  // NOLINT
+
+  static OpsError message(std::string text) { return OpsError(Kind::message, std::move(text)); }
+  static OpsError agent_failed(std::string text) { return OpsError(Kind::agent_failed, std::move(text)); }
+  static OpsError parse(std::string text) { return OpsError(Kind::parse, std::move(text)); }
+  static OpsError lint_failed() { return OpsError(Kind::lint_failed, ""); }
+  static OpsError command_failed(std::string command, std::string stderr_text) {
+    OpsError error(Kind::command_failed, "");
+    error.command = std::move(command);
+    error.stderr_text = std::move(stderr_text);
+    return error;
+  }
+
+  std::string display() const;
+};
+
+}  // namespace vantorel::ops

@@ -1,0 +1,211 @@
+#include "ops/gh/pull_requests.h"
+
+#include <chrono>
+#include <charconv>
+#include <thread>
+
+#include "base/text.h"
+#include "ops/git/queries.h"
+#include "ops/git/runner.h"
+#include "ops/json_tree.h"
+
+namespace vantorel::ops {
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+std::string trimmed_stdout(const CapturedOutput& output) { return std::string(trim(text_of(output.stdout_bytes))); }
+std::string trimmed_stderr(const CapturedOutput& output) { return std::string(trim(text_of(output.stderr_bytes))); }
+
+std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
+  if (node.kind != JsonNode::Kind::object) return std::unexpected("invalid type: expected a pull request object");
+  GhPr pr;
+  const auto text_field = [&](const char* key, std::string& out) -> std::expected<void, std::string> {
+    const JsonNode* value = VR_TRY(single_field(node, key));
+    if (value == nullptr) return std::unexpected("missing field `" + std::string(key) + "`");
+    if (value->kind != JsonNode::Kind::string) return std::unexpected("invalid type for `" + std::string(key) + "`: expected a string");
+    out = value->string;
+    return {};
+  };
+  VR_TRY(text_field("url", pr.url));
+  VR_TRY(text_field("state", pr.state));
+  if (const JsonNode* draft = VR_TRY(single_field(node, "isDraft"))) {
+    if (draft->kind != JsonNode::Kind::boolean) return std::unexpected("invalid type for `isDraft`: expected a boolean");
+    pr.is_draft = draft->boolean;
+  }
+  const JsonNode* number = VR_TRY(single_field(node, "number"));
+  if (number == nullptr) return std::unexpected("missing field `number`");
+  if (number->kind != JsonNode::Kind::unsigned_integer)
+    return std::unexpected("invalid type for `number`: expected an unsigned integer");
+  pr.number = number->unsigned_integer;
+  return pr;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json) {
+  const JsonNode list = VR_TRY(parse_json(json));
+  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
+  std::vector<GhPr> prs;
+  for (const JsonNode& item : list.items) prs.push_back(VR_TRY(read_pr(item)));
+  return prs;
+}
+
+std::expected<bool, GitError> pr_exists(const std::string& repo) {
+  const CapturedOutput output = VR_TRY(run_gh(repo, {"pr", "view", "--json", "state", "-q", ".state"}));
+  return output.status.success() && !trimmed_stdout(output).empty();
+}
+
+std::expected<std::string, GitError> pr_create_draft(const std::string& repo) {
+  return std::string(trim(VR_TRY(gh_checked(repo, {"pr", "create", "--draft", "--fill"}))));
+}
+
+std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo) {
+  VR_TRY(gh_checked(repo, {"pr", "merge", "--squash", "--auto"}));
+  return {};
+}
+
+std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const std::string& repo) {
+  const std::optional<std::string> branch = VR_TRY(current_branch(repo));
+  if (!branch) return std::unexpected(OpsError::message("not on a branch"));
+  // The branch comes from git, and git refuses names that begin with "-"; check anyway.
+  if (reads_as_option(*branch)) return std::optional<GhPr>();
+  const CapturedOutput output =
+      VR_TRY(run_in(repo, "gh", {"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"}));
+  if (!output.status.success()) return std::optional<GhPr>();
+  auto prs = parse_pr_list(text_of(output.stdout_bytes));
+  if (!prs) return std::optional<GhPr>();  // unreadable output counts as no pull request
+  for (GhPr& pr : *prs)
+    if (upper(pr.state) == "OPEN") return std::optional<GhPr>(std::move(pr));
+  return std::optional<GhPr>();
+}
+
+std::expected<bool, OpsError> has_open_pr(const std::string& repo) {
+  return VR_TRY(open_pr_for_current_branch(repo)).has_value();
+}
+
+std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo) {
+  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", "--json", "number", "-q", ".number"}));
+  if (!output.status.success()) return std::nullopt;
+  return parse_number(trimmed_stdout(output));
+}
+
+std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo, std::uint64_t number) {
+  const CapturedOutput output =
+      VR_TRY(run_in(repo, "gh", {"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
+  std::string state = trimmed_stdout(output);
+  if (!output.status.success() || state.empty()) return std::nullopt;
+  return state;
+}
+
+std::optional<std::string> pr_url(const std::string& repo) {
+  auto output = run_captured(repo, "gh", {"pr", "view", "--json", "url", "-q", ".url"});
+  if (!output) return std::nullopt;
+  std::string url = trimmed_stdout(*output);
+  if (url.empty()) return std::nullopt;
+  return url;
+}
+
+std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo) {
+  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "diff"}));
+  std::string diff = text_of(output.stdout_bytes);
+  if (!output.status.success() || is_blank(diff)) return std::nullopt;
+  return diff;
+}
+
+std::expected<std::string, OpsError> pr_create(const std::string& repo, const std::string& title,
+                                               const std::string& body, const std::string& base) {
+  if (reads_as_option(base)) return std::unexpected(OpsError::command_failed("gh pr create", "refused base \"" + base + "\""));
+  const CapturedOutput output =
+      VR_TRY(run_in(repo, "gh", {"pr", "create", "--title", title, "--body", body, "--base", base}));
+  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr create", trimmed_stderr(output)));
+  return trimmed_stdout(output);
+}
+
+std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t number, const std::string& title,
+                                      const std::string& body) {
+  const CapturedOutput output =
+      VR_TRY(run_in(repo, "gh", {"pr", "edit", std::to_string(number), "--title", title, "--body", body}));
+  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr edit", trimmed_stderr(output)));
+  return {};
+}
+
+std::expected<void, OpsError> pr_edit_current(const std::string& repo, const std::string& title,
+                                              const std::string& body) {
+  auto output = run_captured(repo, "gh", {"pr", "edit", "--title", title, "--body", body});
+  if (!output) return std::unexpected(to_ops_error(output.error()));
+  return {};
+}
+
+std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number) {
+  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "ready", std::to_string(number)}));
+  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr ready", trimmed_stderr(output)));
+  return {};
+}
+
+void pr_ready_current(const std::string& repo) { (void)run_captured(repo, "gh", {"pr", "ready"}); }
+
+std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
+                                            const std::string& body) {
+  Arguments arguments = {"pr", "merge", "--squash", "--auto", "--subject", subject};
+  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
+  auto output = run_captured(repo, "gh", arguments);
+  if (!output) return std::unexpected(to_ops_error(output.error()));
+  return {};
+}
+
+std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
+  if (!command_exists("gh")) return {};
+  if (VR_TRY(has_open_pr(repo))) return {};
+  VR_TRY(run_in(repo, "gh", {"pr", "create", "--draft", "--fill"}));  // a refusal is not reported
+  return {};
+}
+
+std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint64_t number) {
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(600))
+      return std::unexpected(OpsError::message("timeout waiting for merge"));
+    const std::optional<std::string> state = VR_TRY(pr_state(repo, number));
+    if (state && upper(*state) == "MERGED") return {};
+    if (state && upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+  }
+}
+
+std::expected<std::string, OpsError> pr_base_branch(const std::string& repo) {
+  const std::string root = main_checkout_root_or_self(repo);
+  const std::optional<std::string> current = VR_TRY(current_branch(repo));
+  if (!current) return std::unexpected(OpsError::message("not on a branch"));
+  auto worktrees = list_worktrees(root);
+  if (!worktrees) return VR_TRY(get_default_branch(root));
+  const WorktreeEntry* entry = nullptr;
+  for (const WorktreeEntry& candidate : *worktrees)
+    if (candidate.branch == *current) {
+      entry = &candidate;
+      break;
+    }
+  if (entry == nullptr || !entry->parent || *entry->parent == *current || reads_as_option(*entry->parent))
+    return VR_TRY(get_default_branch(root));
+  const std::string& parent = *entry->parent;
+  if (parent == "main") return std::string("main");
+  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", parent, "--json", "state", "-q", ".state"}));
+  if (!output.status.success()) return parent;
+  if (upper(trimmed_stdout(output)) == "MERGED") return std::string("main");
+  return parent;
+}
+
+}  // namespace vantorel::ops

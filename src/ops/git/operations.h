@@ -1,0 +1,52 @@
+// Operations that change branches, worktrees, the index, commits and the remote. None
+// checks its preconditions: git decides, and its refusal is the error. A caller value that
+// git would read as an option (it begins with "-") is refused before git runs.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "ops/errors.h"
+#include "ops/git/outcomes.h"
+
+namespace vantorel::ops {
+
+// --- primitives (GitError) ---
+
+// git worktree add -b <branch> <path> <start_point>; also succeeds when git refuses but
+// <path>/.git exists (the worktree is already there).
+[[nodiscard]] std::expected<void, GitError> worktree_add(const std::string& repo, const std::string& path,
+                                                         const std::string& branch, const std::string& start_point);
+[[nodiscard]] std::expected<void, GitError> worktree_move(const std::string& repo, const std::string& old_path,
+                                                          const std::string& new_path);
+// git worktree remove --force <path>
+[[nodiscard]] std::expected<void, GitError> worktree_remove(const std::string& repo, const std::string& path);
+
+// Notes the checked-out branch and commit, then git checkout -b <name>.
+[[nodiscard]] std::expected<BranchInfo, GitError> create_branch(const std::string& worktree, const std::string& name);
+
+[[nodiscard]] std::expected<void, GitError> stage_all(const std::string& repo);
+[[nodiscard]] std::expected<void, GitError> commit(const std::string& repo, const std::string& message);
+
+enum class ForceWithLease { no, yes };
+[[nodiscard]] std::expected<void, GitError> push(const std::string& worktree, ForceWithLease force);
+[[nodiscard]] std::expected<void, GitError> push_with_upstream(const std::string& worktree, const std::string& remote,
+                                                               const std::string& branch);
+// git branch -D <branch>
+[[nodiscard]] std::expected<void, GitError> delete_local_branch(const std::string& repo, const std::string& branch);
+// git push <remote> --delete <branch>
+[[nodiscard]] std::expected<void, GitError> delete_remote_branch(const std::string& repo, const std::string& remote,
+                                                                 const std::string& branch);
+[[nodiscard]] std::expected<void, GitError> fetch(const std::string& repo, const std::string& remote,
+                                                  const std::string& ref);
+
+// --- workflow side (OpsError) ---
+
+// Pushes the current branch: with upstream creation when it has none; otherwise plainly,
+// retried once with --force-with-lease when rejected.
+[[nodiscard]] std::expected<void, OpsError> push_current_branch(const std::string& worktree);
+
+// git push origin --delete <branch>, failing as command_failed.
+[[nodiscard]] std::expected<void, OpsError> delete_origin_branch(const std::string& repo, const std::string& branch);
+
+}  // namespace vantorel::ops
