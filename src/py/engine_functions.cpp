@@ -2,6 +2,8 @@
 // operation, convert its result or error.
 #include <array>
 
+#include "engine/agent/launch.h"
+#include "engine/agent/step_runner.h"
 #include "engine/config/model_spec.h"
 #include "engine/prompt/gather.h"
 #include "py/arguments.h"
@@ -50,11 +52,54 @@ PyObject* gather_context(PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
   return wrap(std::move(*components));
 }
 
+PyObject* launch_agent(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature =
+      parameters("py_launch_agent", 2,
+                 {"model", "prompt", "auto", "stream", "skip_permissions", "model_variant", "chrome", "cwd"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  const std::string model = arguments.str(0);
+  const std::string prompt = arguments.str(1);
+  engine::AgentLaunchOptions options;
+  options.auto_mode = arguments.boolean(2, true);
+  options.stream = arguments.boolean(3, false);
+  options.skip_permissions = arguments.boolean(4, false);
+  options.model_variant = arguments.optional_str(5);
+  options.chrome = arguments.boolean(6, false);
+  options.cwd = arguments.optional_path(7);
+  if (!arguments.ok()) return nullptr;
+
+  auto result = engine::launch_agent(model, prompt, options);
+  if (!result) return raise_error(result.error().display());
+  return wrap(std::move(*result));
+}
+
+PyObject* run_step(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature =
+      parameters("run_step", 1, {"step", "repo_root", "directions", "auto", "clipboard", "model"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  engine::StepRun run{.step = arguments.str(0)};
+  run.repo_root = arguments.optional_path(1);
+  run.directions = arguments.str_list(2);
+  run.auto_mode = arguments.boolean(3, true);
+  run.clipboard = arguments.boolean(4, false);
+  run.model = arguments.optional_str(5);
+  if (!arguments.ok()) return nullptr;
+
+  auto result = engine::run_step(run);
+  if (!result) return raise_error(result.error().display());
+  return wrap(std::move(*result));
+}
+
 std::array engine_table{
     VR_FUNCTION("py_parse_model", parse_model, "py_parse_model(model)"),
     VR_FUNCTION("py_gather_context", gather_context,
                 "py_gather_context(repo_root, step=None, directions=None, run_mode=None, vrdocs=True, "
                 "diff_files=True, diff=False, clipboard=False, area=None, wave=None)"),
+    VR_FUNCTION("py_launch_agent", launch_agent,
+                "py_launch_agent(model, prompt, auto=True, stream=False, skip_permissions=False, "
+                "model_variant=None, chrome=False, cwd=None)"),
+    VR_FUNCTION("run_step", run_step,
+                "run_step(step, repo_root=None, directions=None, auto=True, clipboard=False, model=None)"),
 };
 
 }  // namespace

@@ -200,3 +200,29 @@ def fake_gh(fake_bin, monkeypatch):
     monkeypatch.setenv("FAKE_GH_STATE", str(gh.state_file))
     monkeypatch.setenv("FAKE_GH_LOG", str(gh.log_file))
     return gh
+
+
+class FakeAgents:
+    """claude, codex and gemini on PATH, all the recording fake agent."""
+
+    def __init__(self, directory, monkeypatch):
+        self.log = directory / "agent-calls.log"
+        self.monkeypatch = monkeypatch
+        monkeypatch.setenv("FAKE_AGENT_LOG", str(self.log))
+        self.script("")
+
+    def script(self, shell):
+        """What every agent run does next (a shell script; $VR_PROMPT is the prompt)."""
+        self.monkeypatch.setenv("FAKE_AGENT_RUN", shell)
+
+    def calls(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line) for line in self.log.read_text().splitlines()]
+
+
+@pytest.fixture
+def fake_agents(fake_bin, monkeypatch):
+    for name in ("claude", "codex", "gemini"):
+        (fake_bin.path / name).symlink_to(ROOT / "tests" / "fakes" / "agent")
+    return FakeAgents(fake_bin.path, monkeypatch)
