@@ -34,7 +34,7 @@ def make_repository(root):
     for index in range(FILES):
         folder = folders[index % len(folders)]
         size = rng.randint(1024, MAX_SIZE)
-        text = "# Document %d\n\n" % index + (paragraph * (size // len(paragraph) + 1))
+        text = f"# Document {index}\n\n" + (paragraph * (size // len(paragraph) + 1))
         path = folder / f"doc-{index:04d}.md"
         path.write_text(text[:size].rsplit(" ", 1)[0] + "\n")
         paths.append(path)
@@ -77,7 +77,9 @@ def main():
         assert expected == FILES
         native = median_seconds(gather)
         python = median_seconds(lambda: read_with_pathlib(root))
-    print(f"{FILES} Markdown files, {total / 1e6:.1f} MB, median of {RUNS} runs (Python {sys.version.split()[0]})")
+    print(
+        f"{FILES} Markdown files, {total / 1e6:.1f} MB, median of {RUNS} runs (Python {sys.version.split()[0]})"
+    )
     print(f"py_gather_context (vrdocs): {native * 1000:8.1f} ms")
     print(f"pathlib read_text:          {python * 1000:8.1f} ms")
     print(f"ratio native / pathlib:     {native / python:8.2f}  (target <= 0.5)")

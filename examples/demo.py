@@ -23,7 +23,9 @@ def git(cwd, *args):
 
 def make_example(base):
     env_config = base / "gitconfig"
-    env_config.write_text("[user]\n\tname = Demo\n\temail = demo@example.test\n[init]\n\tdefaultBranch = main\n")
+    env_config.write_text(
+        "[user]\n\tname = Demo\n\temail = demo@example.test\n[init]\n\tdefaultBranch = main\n"
+    )
     os.environ["GIT_CONFIG_GLOBAL"] = str(env_config)
     os.environ["GIT_CONFIG_NOSYSTEM"] = "1"
     os.environ["HOME"] = str(base)  # no personal configuration or step files
@@ -58,7 +60,9 @@ def main():
         repo = make_example(Path(directory))
         print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)\n")
 
-        components = vantorel.engine.py_gather_context(str(repo), step="implement", run_mode="auto", diff=True)
+        components = vantorel.engine.py_gather_context(
+            str(repo), step="implement", run_mode="auto", diff=True
+        )
         prompt = components.format()
         print("1. py_gather_context(step='implement') assembled this prompt:")
         for element in re.findall(r"^<vr:([\w:.-]+)[ >]", prompt, flags=re.MULTILINE):

@@ -31,8 +31,18 @@ def test_batch_run_captures_output_with_stdin_at_end_of_file(fake_agents, tmp_pa
     ("model", "options", "program", "args"),
     [
         ("claude", {}, "claude", ["--model", "opus", "--print", "--dangerously-skip-permissions", "P"]),
-        ("claude:sonnet", {"model_variant": "haiku"}, "claude", ["--model", "haiku", "--print", "--dangerously-skip-permissions", "P"]),
-        ("foo:bar", {"chrome": True}, "claude", ["--chrome", "--model", "bar", "--print", "--dangerously-skip-permissions", "P"]),
+        (
+            "claude:sonnet",
+            {"model_variant": "haiku"},
+            "claude",
+            ["--model", "haiku", "--print", "--dangerously-skip-permissions", "P"],
+        ),
+        (
+            "foo:bar",
+            {"chrome": True},
+            "claude",
+            ["--chrome", "--model", "bar", "--print", "--dangerously-skip-permissions", "P"],
+        ),
         ("Claude", {}, "claude", ["--print", "--dangerously-skip-permissions", "P"]),
         ("gemini", {"skip_permissions": True}, "gemini", ["-m", "2.5-pro", "--yolo", "P"]),
         ("codex", {}, "codex", ["exec", "--sandbox", "workspace-write", "--full-auto", "P"]),
@@ -40,7 +50,16 @@ def test_batch_run_captures_output_with_stdin_at_end_of_file(fake_agents, tmp_pa
             "codex:o3",
             {"skip_permissions": True},
             "codex",
-            ["exec", "-c", 'model="o3"', "--sandbox", "danger-full-access", "-c", 'approval_policy="never"', "P"],
+            [
+                "exec",
+                "-c",
+                'model="o3"',
+                "--sandbox",
+                "danger-full-access",
+                "-c",
+                'approval_policy="never"',
+                "P",
+            ],
         ),
     ],
 )
@@ -52,7 +71,15 @@ def test_command_lines(fake_agents, model, options, program, args):
 
 def test_codex_gets_its_directory_as_an_argument(fake_agents, tmp_path):
     launch("codex", "P", cwd=str(tmp_path))
-    assert only_call(fake_agents)["args"] == ["exec", "-C", str(tmp_path), "--sandbox", "workspace-write", "--full-auto", "P"]
+    assert only_call(fake_agents)["args"] == [
+        "exec",
+        "-C",
+        str(tmp_path),
+        "--sandbox",
+        "workspace-write",
+        "--full-auto",
+        "P",
+    ]
 
 
 def test_an_empty_prompt_adds_no_argument(fake_agents):
