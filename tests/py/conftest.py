@@ -226,3 +226,9 @@ def fake_agents(fake_bin, monkeypatch):
     for name in ("claude", "codex", "gemini"):
         (fake_bin.path / name).symlink_to(ROOT / "tests" / "fakes" / "agent")
     return FakeAgents(fake_bin.path, monkeypatch)
+
+
+@pytest.fixture(autouse=True)
+def tools_on_path(monkeypatch):
+    """The Python tools the bootstrap installs (ruff) are found like any program."""
+    monkeypatch.setenv("PATH", f"{Path(sys.executable).parent}{os.pathsep}{os.environ['PATH']}")

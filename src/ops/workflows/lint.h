@@ -1,0 +1,28 @@
+// The lint check that workflows run before committing, opening a pull request or landing:
+// the project's own command, or ruff over src/ and tests/; failures get one agent attempt.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ops/errors.h"
+
+namespace vantorel::ops {
+
+enum class LintOutcome { passed, failed, skipped };
+
+// Runs `sh -c <custom>` when given, else `ruff check` then `ruff format --check` over the
+// Python folders, on the terminal. Skipped without ruff or without Python files. Fails
+// (io error) only when sh or ruff cannot be started.
+[[nodiscard]] std::expected<LintOutcome, OpsError> run_lint(const std::string& repo,
+                                                            const std::optional<std::string>& custom);
+
+// Whether `directory` or any folder below it holds a regular file named "*.py".
+bool has_python_files(const std::string& directory);
+
+// run_lint with the configured command; on failure the agent runs the "lint" step once
+// and lint runs again. Fails "lint failed" when it still fails.
+[[nodiscard]] std::expected<void, OpsError> lint_with_fix(const std::string& repo);
+
+}  // namespace vantorel::ops
