@@ -34,11 +34,11 @@ def test_submodules_cannot_be_imported_by_dotted_name(dotted):
 
 
 @pytest.mark.parametrize("name", MODULES)
-def test_all_lists_the_registered_names_in_their_fixed_order(name):
+def test_all_lists_every_name_in_its_fixed_order(name):
     get_module, expected = MODULES[name]
     module = get_module()
-    registered = [entry for entry in expected if hasattr(module, entry)]
-    assert getattr(module, "__all__", []) == registered
+    assert module.__all__ == expected
+    assert all(hasattr(module, entry) for entry in expected)
 
 
 def registered_functions():
@@ -51,7 +51,7 @@ def registered_functions():
 
 def test_functions_carry_exact_text_signatures_and_no_doc():
     functions = list(registered_functions())
-    assert functions
+    assert sorted(function.__name__ for function in functions) == sorted(SIGNATURES)
     for function in functions:
         assert function.__text_signature__ == SIGNATURES[function.__name__]
         assert function.__doc__ is None

@@ -1,0 +1,119 @@
+#include "ops/workflows/next_branch.h"
+
+#include "base/text.h"
+#include "engine/config/branch_names.h"
+#include "engine/config/config.h"
+#include "ops/gh/pull_requests.h"
+#include "ops/git/operations.h"
+#include "ops/git/queries.h"
+#include "ops/git/rebase.h"
+#include "ops/git/runner.h"
+#include "ops/messages/messages.h"
+#include "ops/workflows/commit.h"
+#include "ops/workflows/pull_request.h"
+#include "ops/workflows/rebase_recovery.h"
+
+namespace vantorel::ops {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// When the branch's pull request was merged already, continue from the synced default
+// branch.
+std::expected<void, OpsError> leave_merged_branch(const std::string& repo, const std::string& default_name) {
+  const std::optional<std::uint64_t> number = VR_TRY(pr_number(repo));
+  if (!number) return {};
+  const std::optional<std::string> state = VR_TRY(pr_state(repo, *number));
+  if (state && upper(*state) == "MERGED") VR_TRY(checkout_and_sync(repo, default_name));
+  return {};
+}
+
+std::expected<void, OpsError> handle_pull_request(const std::string& repo, const NextOptions& options) {
+  std::optional<std::uint64_t> number = VR_TRY(pr_number(repo));
+  if (number) {
+    VR_TRY(finalize_pr(repo, *number));
+    if (options.block) VR_TRY(wait_for_merge(repo, *number));
+    return {};
+  }
+  if (!options.create_pr) return {};
+  VR_TRY(create_or_update_pr(repo, PrOptions{.refresh = true, .lint = false}));
+  number = VR_TRY(pr_number(repo));
+  if (number) VR_TRY(finalize_pr(repo, *number));
+  return {};
+}
+
+std::expected<std::string, OpsError> fresh_branch_name(const std::string& repo, const std::string& hint) {
+  const engine::Config config = engine::config_or_default(std::filesystem::path(repo));
+  auto generated = engine::generate_branch_name(hint, config.branch_names, repo);
+  if (!generated)
+    return std::unexpected(
+        OpsError::message("failed to generate branch name: " + GitError::io_error(generated.error().message).display()));
+  std::string name = *generated;
+  while (branch_exists(repo, name)) name += "." + engine::random_branch_words();
+  return name;
+}
+
+}  // namespace
+
+std::expected<void, OpsError> finalize_pr(const std::string& repo, std::uint64_t number) {
+  const MessagePayload message = VR_TRY(generate_pr_message(repo));
+  const std::string id = std::to_string(number);
+  (void)run_attached(repo, "gh", {"pr", "edit", id, "--title", message.title, "--body", message.body});
+  Arguments merge = {"pr", "merge", id, "--squash", "--auto", "--subject", message.title};
+  if (!is_blank(message.body)) merge.insert(merge.end(), {"--body", message.body});
+  const ExitStatus status = VR_TRY(run_attached(repo, "gh", merge));
+  if (!status.success()) return std::unexpected(OpsError::message("failed to enable auto-merge"));
+  return {};
+}
+
+std::expected<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options) {
+  const std::string root = main_checkout_root_or_self(repo);
+  const std::string default_name = VR_TRY(get_default_branch(root));
+  const std::optional<std::string> current = VR_TRY(current_branch(repo));
+  if (!current) return std::unexpected(OpsError::message("not on a branch"));
+  if (*current == default_name) return std::unexpected(OpsError::message("cannot run next from " + *current));
+
+  VR_TRY(leave_merged_branch(repo, default_name));
+  VR_TRY(commit_workflow(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = true}));
+  if (options.rebase) VR_TRY(rebase_with_recovery(repo, RebaseRequest{.onto = "origin/" + default_name, .push = true}));
+  VR_TRY(handle_pull_request(repo, options));
+
+  std::string hint = *current;
+  if (options.wave_name)
+    hint = *options.wave_name;
+  else if (std::optional<std::string> suffix = worktree_suffix(repo))
+    hint = *suffix;
+  const std::string name = VR_TRY(fresh_branch_name(repo, hint));
+  VR_TRY(create_branch(repo, name));
+  VR_TRY(push_with_upstream(repo, "origin", name));
+  return name;
+}
+
+std::expected<void, OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options) {
+  const std::string root = main_checkout_root_or_self(repo);
+  std::string branch;
+  if (options.branch) {
+    branch = *options.branch;
+  } else {
+    const std::optional<std::string> current = VR_TRY(current_branch(repo));
+    if (!current) return std::unexpected(OpsError::message("not on a branch"));
+    branch = *current;
+  }
+  const std::optional<std::string> worktree = VR_TRY(worktree_for_branch(root, branch));
+  if (!worktree) return std::unexpected(OpsError::message("no worktree found for '" + branch + "'"));
+  if (!VR_TRY(is_clean(*worktree)) && !options.force)
+    return std::unexpected(OpsError::message("uncommitted changes; use --force"));
+
+  // Every removal is tried, whatever happened to the ones before.
+  if (!reads_as_option(branch)) (void)run_attached(root, "gh", {"pr", "close", branch});
+  (void)delete_remote_branch(root, "origin", branch);
+  (void)worktree_remove(root, *worktree);
+  (void)delete_local_branch(root, branch);
+  return {};
+}
+
+}  // namespace vantorel::ops
