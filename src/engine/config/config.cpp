@@ -303,27 +303,31 @@ std::expected<Config, std::string> convert(const Combined& combined) {
   return config;
 }
 
-// One file: absent (no metadata, empty or blank), its YAML value, or an error text.
-std::expected<std::optional<YAML::Node>, std::string> load_file(const std::filesystem::path& path) {
-  if (!path_exists(path)) return std::nullopt;
-  auto content = read_file_limited(path, config_size_limit);
-  if (!content) return std::unexpected(path.string() + ": " + content.error().message);
-  if (!is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
-  if (is_blank(*content)) return std::nullopt;
-  auto document = yaml::load_document(*content);
-  if (!document) return std::unexpected("YAML parse error in " + path.string() + ": " + document.error());
+// One file's text: absent when blank, else its YAML value or an error naming `path`.
+std::expected<std::optional<YAML::Node>, std::string> parse_text(std::string_view text, const std::string& path) {
+  if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  if (is_blank(text)) return std::nullopt;
+  auto document = yaml::load_document(std::string(text));
+  if (!document) return std::unexpected("YAML parse error in " + path + ": " + document.error());
   if (kind_of(*document) == Kind::mapping) {
     // A mapping may not repeat a key.
     std::vector<std::string> keys;
     for (const Entry& entry : entries_of(*document)) {
       if (!entry.key) continue;
       if (std::find(keys.begin(), keys.end(), *entry.key) != keys.end())
-        return std::unexpected("YAML parse error in " + path.string() + ": duplicate entry with key \"" +
-                               *entry.key + "\"");
+        return std::unexpected("YAML parse error in " + path + ": duplicate entry with key \"" + *entry.key + "\"");
       keys.push_back(*entry.key);
     }
   }
   return std::optional<YAML::Node>(std::move(*document));
+}
+
+// One file: absent (no metadata, empty or blank), its YAML value, or an error text.
+std::expected<std::optional<YAML::Node>, std::string> load_file(const std::filesystem::path& path) {
+  if (!path_exists(path)) return std::nullopt;
+  auto content = read_file_limited(path, config_size_limit);
+  if (!content) return std::unexpected(path.string() + ": " + content.error().message);
+  return parse_text(*content, path.string());
 }
 
 }  // namespace
@@ -347,6 +351,14 @@ std::expected<std::optional<Config>, std::string> load_config_files(
 
 std::expected<std::optional<Config>, std::string> load_config(const std::optional<std::filesystem::path>& repo_root) {
   return load_config_files(home_directory(), repo_root);
+}
+
+std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text) {
+  const std::optional<YAML::Node> document = VR_TRY(parse_text(text, "config.yaml"));
+  if (!document) return std::nullopt;
+  Combined combined;
+  combined.value = *document;
+  return VR_TRY(convert(combined));
 }
 
 Config config_or_default(const std::optional<std::filesystem::path>& repo_root) {

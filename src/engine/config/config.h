@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::engine {
@@ -88,6 +89,9 @@ inline constexpr std::uint64_t config_size_limit = 1 << 20;
 // load_config_files with the user's home directory.
 [[nodiscard]] std::expected<std::optional<Config>, std::string> load_config(
     const std::optional<std::filesystem::path>& repo_root);
+
+// One configuration text on its own, read as if it were the only file.
+[[nodiscard]] std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text);
 
 // The loaded configuration, or the defaults when nothing was found or anything failed.
 Config config_or_default(const std::optional<std::filesystem::path>& repo_root);
