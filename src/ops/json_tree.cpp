@@ -1,5 +1,7 @@
 #include "ops/json_tree.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace vantorel::ops {
@@ -128,7 +130,13 @@ class CountingIterator {
   std::size_t* consumed_;
 };
 
+bool is_number(JsonNode::Kind kind) {
+  return kind == JsonNode::Kind::integer || kind == JsonNode::Kind::unsigned_integer ||
+         kind == JsonNode::Kind::floating;
+}
+
 std::expected<JsonPrefix, std::string> parse_from(std::string_view text, std::size_t from, bool whole) {
+  from = std::min(from, text.size());  // past the end there is only an empty input
   std::size_t consumed = 0;
   TreeBuilder builder(consumed);
   const char* begin = text.data() + from;
@@ -136,7 +144,12 @@ std::expected<JsonPrefix, std::string> parse_from(std::string_view text, std::si
   const bool parsed = nlohmann::json::sax_parse(CountingIterator(begin, &consumed), CountingIterator(end, &consumed),
                                                 &builder, nlohmann::json::input_format_t::json, whole);
   if (!parsed || !builder.root()) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
-  return JsonPrefix{std::move(*builder.root()), from + builder.end()};
+  std::size_t value_end = from + builder.end();
+  // The lexer learns that a number has ended by reading the character after it, which is
+  // counted but not part of the value; a number always ends with a digit.
+  const char last = text[value_end - 1];
+  if (is_number(builder.root()->kind) && (last < '0' || last > '9')) --value_end;
+  return JsonPrefix{std::move(*builder.root()), value_end};
 }
 
 }  // namespace
