@@ -10,8 +10,11 @@ std::expected<std::string, SystemError> default_branch(const std::string& repo) 
       Command{.program = "git", .arguments = {"-C", repo, "symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}});
   if (!output) return std::unexpected(output.error());
   if (!output->status.success()) return "main";
-  const std::string text = lossy_utf8(output->stdout_bytes);
-  const std::string_view reference = trim(text);
+  return default_branch_from(lossy_utf8(output->stdout_bytes));
+}
+
+std::string default_branch_from(std::string_view output) {
+  const std::string_view reference = trim(output);
   if (reference.empty()) return "main";
   const std::size_t slash = reference.find('/');
   if (slash == std::string_view::npos) return std::string(reference);

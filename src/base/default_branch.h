@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/system_error.h"
 
@@ -14,5 +15,8 @@ namespace vantorel {
 // origin/release/2); "main" when git knows no remote HEAD. Fails only when git cannot
 // be started.
 [[nodiscard]] std::expected<std::string, SystemError> default_branch(const std::string& repo);
+
+// The branch named by the output of a successful `symbolic-ref --short` of origin/HEAD.
+std::string default_branch_from(std::string_view output);
 
 }  // namespace vantorel

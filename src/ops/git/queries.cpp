@@ -105,17 +105,10 @@ std::expected<std::string, GitError> main_checkout_root(const std::string& repo)
   return *parent;
 }
 
-std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo) {
-  const std::string default_name = VR_TRY(get_default_branch(repo));
-  auto output = run_git(repo, {"worktree", "list", "--porcelain"});
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success())
-    return std::unexpected(GitError::failed("git worktree list --porcelain", text_of(output->stderr_bytes)));
-
+std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain) {
   std::vector<WorktreeEntry> entries;
   std::optional<WorktreeEntry> open;
-  const std::string text = text_of(output->stdout_bytes);
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : split_lines(porcelain)) {
     if (line.size() > 8 && line.starts_with("worktree ")) {
       if (open) entries.push_back(std::move(*open));
       open = WorktreeEntry{std::string(trim(line.substr(9))), std::nullopt, std::nullopt};
@@ -128,6 +121,17 @@ std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::st
     }
   }
   if (open) entries.push_back(std::move(*open));
+  return entries;
+}
+
+std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo) {
+  const std::string default_name = VR_TRY(get_default_branch(repo));
+  auto output = run_git(repo, {"worktree", "list", "--porcelain"});
+  if (!output) return std::unexpected(output.error());
+  if (!output->status.success())
+    return std::unexpected(GitError::failed("git worktree list --porcelain", text_of(output->stderr_bytes)));
+
+  std::vector<WorktreeEntry> entries = parse_worktree_list(text_of(output->stdout_bytes));
   for (WorktreeEntry& entry : entries) entry.parent = upstream_parent(entry.path, default_name);
   return entries;
 }

@@ -37,6 +37,9 @@ struct WorktreeEntry {
 // The main checkout of the repository `repo` belongs to (the parent of its common git folder).
 [[nodiscard]] std::expected<std::string, GitError> main_checkout_root(const std::string& repo);
 
+// The worktrees of a `git worktree list --porcelain` output, in its order, without parents.
+std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
+
 // Every worktree in git's order, with branch and parent.
 [[nodiscard]] std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo);
 
