@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/config/model_spec.h"
+#include "engine/prompt/tokenizer.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/functions.h"
@@ -11,6 +12,14 @@
 
 namespace vantorel::py {
 namespace {
+
+PyObject* count_tokens(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature = parameters("py_count_tokens", 1, {"text"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  const std::string text = arguments.str(0);
+  if (!arguments.ok()) return nullptr;
+  return to_python(engine::count_tokens(text));
+}
 
 PyObject* parse_model(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Parameters signature = parameters("py_parse_model", 1, {"model"});
@@ -26,6 +35,7 @@ PyObject* parse_model(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
 }
 
 std::array engine_table{
+    VR_FUNCTION("py_count_tokens", count_tokens, "py_count_tokens(text)"),
     VR_FUNCTION("py_parse_model", parse_model, "py_parse_model(model)"),
 };
 
