@@ -16,7 +16,7 @@ namespace {
 PyObject* count_tokens(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Parameters signature = parameters("py_count_tokens", 1, {"text"});
   Arguments arguments(signature, args, nargs, kwnames);
-  const std::string text = arguments.str(0);
+  const std::string_view text = arguments.str_view(0);  // prompts can be megabytes: no copy
   if (!arguments.ok()) return nullptr;
   return to_python(engine::count_tokens(text));
 }

@@ -193,33 +193,30 @@ inline const unsigned char* cl100k_piece_end(const unsigned char* begin, const u
   using namespace pre_split;
   const Char first = char_at(begin, end);
   const unsigned char* next = begin + first.size;
-  switch (first.kind) {
-    case CharClass::letter:
-      return skip_class<CharClass::letter>(next, end);
-    case CharClass::number:
-      return skip_numbers(next, end);
-    case CharClass::newline:
-      return white_space_piece(begin, end);
-    case CharClass::space:
-      // [^\r\n\p{L}\p{N}]?\p{L}+ and, for U+0020 only, " ?[^\s\p{L}\p{N}]+[\r\n]*".
-      if (next < end) {
-        const Char second = char_at(next, end);
-        if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
-        if (*begin == ' ' && second.kind == CharClass::other)
-          return skip_others_then_newlines(next + second.size, end);
-      }
-      return white_space_piece(begin, end);
-    case CharClass::other:
-      if (*begin == '\'') {
-        if (const unsigned char* contraction = contraction_end(next, end)) return contraction;
-      }
-      if (next < end) {
-        const Char second = char_at(next, end);
-        if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
-      }
-      return skip_others_then_newlines(next, end);
+  // Tests in order of frequency in ordinary text; a switch would compile to an indirect
+  // jump, which predicts worse.
+  if (first.kind == CharClass::letter) return skip_class<CharClass::letter>(next, end);
+  if (first.kind == CharClass::space) {
+    // [^\r\n\p{L}\p{N}]?\p{L}+ and, for U+0020 only, " ?[^\s\p{L}\p{N}]+[\r\n]*".
+    if (next < end) {
+      const Char second = char_at(next, end);
+      if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
+      if (*begin == ' ' && second.kind == CharClass::other) return skip_others_then_newlines(next + second.size, end);
+    }
+    return white_space_piece(begin, end);
   }
-  return next;  // unreachable: every class is handled above
+  if (first.kind == CharClass::other) {
+    if (*begin == '\'') {
+      if (const unsigned char* contraction = contraction_end(next, end)) return contraction;
+    }
+    if (next < end) {
+      const Char second = char_at(next, end);
+      if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
+    }
+    return skip_others_then_newlines(next, end);
+  }
+  if (first.kind == CharClass::newline) return white_space_piece(begin, end);
+  return skip_numbers(next, end);
 }
 
 }  // namespace vantorel::engine

@@ -57,6 +57,9 @@ std::uint64_t short_piece_tokens(const VocabularyTables& tables, PieceCache& cac
 
 std::uint64_t piece_tokens(const VocabularyTables& tables, PieceCache& cache, const unsigned char* piece,
                            std::size_t length, const unsigned char* text_end) {
+  // Every byte is a token; two bytes are one token or two, by a small dense table.
+  if (length == 1) return 1;
+  if (length == 2) return tables.byte_pair_rank(piece[0], piece[1]) == no_rank ? 2 : 1;
   if (length <= PieceCache::max_length) return short_piece_tokens(tables, cache, piece, length, text_end);
   if (tables.find(piece, length) != no_rank) return 1;
   return count_piece_tokens(tables, piece, length);
