@@ -37,9 +37,11 @@ class PieceCache {
     std::uint32_t length = 0;  // 0: empty
     std::uint32_t count = 0;
   };
-  // 32768 entries of 24 bytes (768 KiB): room for the many distinct names of a large
-  // text, still within a core's second-level cache on current processors.
-  std::array<Entry, 32768> entries_{};
+  // 131072 entries of 24 bytes (3 MiB): a large source text has tens of thousands of
+  // distinct pieces that are not whole tokens, and a smaller table lets them evict each
+  // other before they repeat. Only those pieces consult it, so its size costs the
+  // common path nothing; untouched entries take no memory.
+  std::array<Entry, 131072> entries_{};
 };
 
 }  // namespace vantorel::engine

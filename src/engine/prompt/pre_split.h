@@ -160,6 +160,43 @@ inline const unsigned char* contraction_end(const unsigned char* p, const unsign
   }
 }
 
+// How a piece goes on after its first character, when that character is ASCII, as its
+// first byte and the class of the second character decide:
+//   letters      \p{L}+ up to the end of the letters after the first character (a letter,
+//                or the optional prefix of [^\r\n\p{L}\p{N}]?\p{L}+ before a letter);
+//   others       [^\s\p{L}\p{N}]+[\r\n]* after the first character (punctuation, or
+//                U+0020 before punctuation);
+//   white_space  the white-space alternatives;
+//   numbers      \p{N}{1,3};
+//   apostrophe   a contraction if one follows, else as letters or others.
+enum class Start : std::uint8_t { letters, others, white_space, numbers, apostrophe };
+
+inline constexpr std::size_t no_second = 5;  // the second "class" when the text ends
+
+inline constexpr auto ascii_starts = [] {
+  std::array<std::array<Start, no_second + 1>, 128> table{};
+  for (std::size_t byte = 0; byte < 128; ++byte) {
+    for (std::size_t second = 0; second <= no_second; ++second) {
+      const bool letter_next = second == static_cast<std::size_t>(CharClass::letter);
+      const bool other_next = second == static_cast<std::size_t>(CharClass::other);
+      Start start = Start::others;
+      switch (ascii_classes[byte]) {
+        case CharClass::letter: start = Start::letters; break;
+        case CharClass::number: start = Start::numbers; break;
+        case CharClass::newline: start = Start::white_space; break;
+        case CharClass::space:
+          start = letter_next ? Start::letters : byte == ' ' && other_next ? Start::others : Start::white_space;
+          break;
+        case CharClass::other:
+          start = byte == '\'' ? Start::apostrophe : letter_next ? Start::letters : Start::others;
+          break;
+      }
+      table[byte][second] = start;
+    }
+  }
+  return table;
+}();
+
 // The last three alternatives, for a run of white space that starts at `begin`:
 //   \s*[\r\n]+   up to and including the run's last CR or LF, if it has one;
 //   \s+(?!\S)    else the run, less its last character when a non-space follows;
@@ -191,32 +228,29 @@ inline const unsigned char* white_space_piece(const unsigned char* begin, const 
 
 inline const unsigned char* cl100k_piece_end(const unsigned char* begin, const unsigned char* end) {
   using namespace pre_split;
-  const Char first = char_at(begin, end);
-  const unsigned char* next = begin + first.size;
-  // Tests in order of frequency in ordinary text; a switch would compile to an indirect
-  // jump, which predicts worse.
-  if (first.kind == CharClass::letter) return skip_class<CharClass::letter>(next, end);
-  if (first.kind == CharClass::space) {
-    // [^\r\n\p{L}\p{N}]?\p{L}+ and, for U+0020 only, " ?[^\s\p{L}\p{N}]+[\r\n]*".
-    if (next < end) {
-      const Char second = char_at(next, end);
-      if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
-      if (*begin == ' ' && second.kind == CharClass::other) return skip_others_then_newlines(next + second.size, end);
-    }
-    return white_space_piece(begin, end);
-  }
-  if (first.kind == CharClass::other) {
-    if (*begin == '\'') {
-      if (const unsigned char* contraction = contraction_end(next, end)) return contraction;
-    }
-    if (next < end) {
-      const Char second = char_at(next, end);
-      if (second.kind == CharClass::letter) return skip_class<CharClass::letter>(next + second.size, end);
-    }
+  const unsigned char* next = begin + 1;
+  if (*begin < 0x80) [[likely]] {
+    // One table lookup decides what a chain of tests would, with fewer branches to
+    // mispredict; the tests go in order of frequency in ordinary text.
+    const std::size_t second = next < end ? static_cast<std::size_t>(char_at(next, end).kind) : no_second;
+    const Start start = ascii_starts[*begin][second];
+    if (start == Start::letters) return skip_class<CharClass::letter>(next, end);
+    if (start == Start::others) return skip_others_then_newlines(next, end);
+    if (start == Start::white_space) return white_space_piece(begin, end);
+    if (start == Start::numbers) return skip_numbers(next, end);
+    if (const unsigned char* contraction = contraction_end(next, end)) return contraction;
+    if (second == static_cast<std::size_t>(CharClass::letter)) return skip_class<CharClass::letter>(next, end);
     return skip_others_then_newlines(next, end);
   }
-  if (first.kind == CharClass::newline) return white_space_piece(begin, end);
-  return skip_numbers(next, end);
+  // A first character beyond ASCII: never U+0020, an apostrophe, CR or LF. White space
+  // and other characters take a letter after them as the prefix of \p{L}+.
+  const Char first = decode_multibyte(begin, end);
+  next = begin + first.size;
+  if (first.kind == CharClass::letter) return skip_class<CharClass::letter>(next, end);
+  if (first.kind == CharClass::number) return skip_numbers(next, end);
+  if (next < end && char_at(next, end).kind == CharClass::letter) return skip_class<CharClass::letter>(next, end);
+  if (first.kind == CharClass::space) return white_space_piece(begin, end);
+  return skip_others_then_newlines(next, end);
 }
 
 }  // namespace vantorel::engine
