@@ -81,23 +81,15 @@ inline constexpr std::uint64_t bytes_between(std::uint64_t word, std::uint64_t l
   return (byte_ones * (127 + high) - seven_bits) & ~word & (seven_bits + byte_ones * (127 - low)) & high_bits;
 }
 
-// High bits of the bytes that are not ASCII letters (or not U+0020).
+// High bits of the bytes that are not ASCII letters (setting bit 5 maps A-Z onto a-z).
 inline constexpr std::uint64_t non_letters(std::uint64_t word) {
   return ~bytes_between(word | (byte_ones * 0x20), 0x60, 0x7B) & high_bits;
 }
+
+// High bits of the bytes that are not U+0020.
 inline constexpr std::uint64_t non_spaces(std::uint64_t word) {
   const std::uint64_t differences = word ^ (byte_ones * ' ');
   return (((differences & (byte_ones * 0x7F)) + byte_ones * 0x7F) | differences) & high_bits;
-}
-
-// High bits of the bytes that are not ASCII punctuation or symbols (the ASCII part of
-// [^\s\p{L}\p{N}]): letters, digits, white space and bytes of 0x80 and above.
-inline constexpr std::uint64_t non_others(std::uint64_t word) {
-  const std::uint64_t letters = bytes_between(word | (byte_ones * 0x20), 0x60, 0x7B);
-  const std::uint64_t digits = bytes_between(word, 0x2F, 0x3A);
-  const std::uint64_t controls = bytes_between(word, 0x08, 0x0E);  // \t \n \v \f \r
-  const std::uint64_t spaces = ~non_spaces(word) & high_bits;
-  return letters | digits | controls | spaces | (word & high_bits);
 }
 
 // Bytes before the first byte flagged in `flags` (a non-zero mask of high bits).
@@ -108,8 +100,7 @@ template <CharClass kind>
 inline const unsigned char* skip_class(const unsigned char* p, const unsigned char* end) {
   for (;;) {
     if (kind == CharClass::letter && end - p >= 8) {
-      const std::uint64_t word = load_word(p);
-      const std::uint64_t stops = kind == CharClass::letter ? non_letters(word) : non_others(word);
+      const std::uint64_t stops = non_letters(load_word(p));
       if (stops == 0) {
         p += 8;
         continue;
