@@ -55,26 +55,42 @@ std::uint64_t short_piece_tokens(const VocabularyTables& tables, PieceCache& cac
   return count;
 }
 
-std::uint64_t piece_tokens(const VocabularyTables& tables, PieceCache& cache, const unsigned char* piece,
+std::uint64_t long_piece_tokens(const VocabularyTables& tables, LongPieceCache& cache, const unsigned char* piece,
+                                std::size_t length) {
+  const std::uint64_t hash = hash_bytes(piece, length);
+  if (length <= tables.max_token_length() && tables.find_hashed(piece, load_words(piece, length), hash) != no_rank)
+    return 1;
+  if (length > LongPieceCache::max_length) return count_piece_tokens(tables, piece, length);
+  if (const std::uint32_t remembered = cache.find(piece, length, hash)) return remembered;
+  const std::uint64_t count = count_piece_tokens(tables, piece, length);
+  cache.remember(piece, length, hash, static_cast<std::uint32_t>(count));
+  return count;
+}
+
+// Per thread, so that concurrent counts share nothing writable.
+struct PieceCaches {
+  PieceCache short_pieces;
+  LongPieceCache long_pieces;
+};
+
+std::uint64_t piece_tokens(const VocabularyTables& tables, PieceCaches& caches, const unsigned char* piece,
                            std::size_t length, const unsigned char* text_end) {
   // Every byte is a token; two bytes are one token or two, by a small dense table.
   if (length == 1) return 1;
   if (length == 2) return tables.byte_pair_rank(piece[0], piece[1]) == no_rank ? 2 : 1;
-  if (length <= PieceCache::max_length) return short_piece_tokens(tables, cache, piece, length, text_end);
-  if (tables.find(piece, length) != no_rank) return 1;
-  return count_piece_tokens(tables, piece, length);
+  if (length <= PieceCache::max_length) return short_piece_tokens(tables, caches.short_pieces, piece, length, text_end);
+  return long_piece_tokens(tables, caches.long_pieces, piece, length);
 }
 
 std::uint64_t count_pieces(const VocabularyTables& tables, std::string_view text) {
-  // Per thread, so that concurrent counts share nothing writable.
-  thread_local PieceCache cache;
-  PieceCache& local_cache = cache;
+  thread_local PieceCaches thread_caches;
+  PieceCaches& caches = thread_caches;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   std::uint64_t count = 0;
   while (p < end) {
     const unsigned char* piece_end = cl100k_piece_end(p, end);
-    count += piece_tokens(tables, local_cache, p, static_cast<std::size_t>(piece_end - p), end);
+    count += piece_tokens(tables, caches, p, static_cast<std::size_t>(piece_end - p), end);
     p = piece_end;
   }
   return count;
