@@ -4,8 +4,9 @@ Corpus: every .py file of the running Python's standard library (third-party pac
 under site-packages excluded), concatenated, plus the texts of tests/data/cl100k-vectors.jsonl.
 Prints MB/s of each counter on the same text in one run (best of several passes, after a
 warm-up pass that also converts the text to UTF-8 once for everyone), checks that all
-counters agree, and prints the ratios. Then: the first call in a fresh interpreter (builds
-the tokenizer), the resident memory the tokenizer adds, and the worst-case inputs.
+counters agree, and prints the ratios. Then, in a fresh interpreter: the first call (which
+builds the tokenizer), the resident memory the tokenizer adds, and one pass over an ASCII
+copy of the corpus with empty piece caches; last, the worst-case inputs.
 
 Peers: `pip install -r requirements-bench.txt` (tiktoken, bpe-openai).
 """
@@ -84,7 +85,7 @@ print((time.perf_counter() - started) * 1000)
 """
 
 RESIDENT = """
-import sys, vantorel
+import sys, time, vantorel
 def rss_kb():
     with open("/proc/self/status") as status:
         return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
@@ -93,8 +94,10 @@ with open(sys.argv[1], encoding="ascii") as corpus:
 before = rss_kb()
 vantorel.engine.py_count_tokens("x")
 first = rss_kb()
+started = time.perf_counter()
 vantorel.engine.py_count_tokens(text)
-print(first - before, rss_kb() - before)
+seconds = time.perf_counter() - started
+print(first - before, rss_kb() - before, len(text) / seconds / 1e6)
 """
 
 
@@ -123,9 +126,10 @@ def main():
     with tempfile.NamedTemporaryFile("w", encoding="ascii", suffix=".txt") as saved:
         saved.write(text.encode("ascii", errors="replace").decode("ascii"))
         saved.flush()
-        first_kb, corpus_kb = map(int, in_fresh_interpreter(RESIDENT, saved.name).split())
-    print(f"resident memory added by the tokenizer: {first_kb / 1024:.1f} MB at first use, ", end="")
-    print(f"{corpus_kb / 1024:.1f} MB after counting the corpus (tables paged in, cache)")
+        first_kb, corpus_kb, cold_speed = in_fresh_interpreter(RESIDENT, saved.name).split()
+    print(f"resident memory added by the tokenizer: {int(first_kb) / 1024:.1f} MB at first use, ", end="")
+    print(f"{int(corpus_kb) / 1024:.1f} MB after counting the corpus (tables paged in, caches)")
+    print(f"vantorel on its first pass in a fresh interpreter (empty caches): {float(cold_speed):.1f} MB/s")
 
     rng = random.Random(0)
     worst = {
