@@ -1,8 +1,8 @@
-// A small memory of recently counted pieces. Text repeats its pieces heavily (names,
-// indentation, keywords), and a piece that is not one whole token costs hundreds of
-// nanoseconds of merging, mostly waiting on memory; a repeat costs a few here. Exact:
-// the whole piece (at most 16 bytes) is the key. Direct-mapped; a new piece replaces
-// whatever held its slot. Not thread-safe: each thread keeps its own.
+// Memories of recently counted pieces that are not whole tokens. Text repeats its pieces
+// heavily (names, indentation, keywords), and such a piece costs hundreds of nanoseconds
+// of merging, mostly waiting on memory; a repeat costs a few here. Exact: the whole
+// piece is the key. Bounded: a new piece replaces an older one of its slot. Not
+// thread-safe: each thread keeps its own.
 #pragma once
 
 #include <array>

@@ -78,7 +78,9 @@ TEST(CountTokens, AcceptsInvalidUtf8) {
   EXPECT_GE(count_tokens(bytes), 1u);
 }
 
-TEST(CountTokens, ConcurrentFirstUseAgrees) {
+// CTest runs each test in a process of its own, so there this is also the tokenizer's
+// first use, made from eight threads at once.
+TEST(CountTokens, CountsAgreeAcrossThreads) {
   const std::string text = "The quick brown fox jumps over the lazy dog. ";
   std::vector<std::uint64_t> counts(8);
   std::vector<std::thread> threads;
