@@ -1,6 +1,5 @@
 #include "py/arguments.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "base/result.h"
@@ -82,10 +81,10 @@ bool Arguments::fail() {
   return false;
 }
 
-std::optional<std::string> Arguments::convert_str(std::size_t index, PyObject* value, bool is_path) {
-  const char* name = parameters_.names[index];
+std::optional<std::string_view> Arguments::utf8_of(std::size_t index, PyObject* value) {
   if (!PyUnicode_Check(value)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': expected str, got '%s'", name, type_name(value));
+    PyErr_Format(PyExc_TypeError, "argument '%s': expected str, got '%s'", parameters_.names[index],
+                 type_name(value));
     fail();
     return std::nullopt;
   }
@@ -95,12 +94,23 @@ std::optional<std::string> Arguments::convert_str(std::size_t index, PyObject* v
     fail();
     return std::nullopt;
   }
-  if (is_path && std::memchr(data, '\0', static_cast<std::size_t>(size)) != nullptr) {
-    PyErr_Format(PyExc_ValueError, "argument '%s': embedded null character in path", name);
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Arguments::convert_str(std::size_t index, PyObject* value, bool is_path) {
+  const std::optional<std::string_view> text = utf8_of(index, value);
+  if (!text) return std::nullopt;
+  if (is_path && text->find('\0') != std::string_view::npos) {
+    PyErr_Format(PyExc_ValueError, "argument '%s': embedded null character in path", parameters_.names[index]);
     fail();
     return std::nullopt;
   }
-  return std::string(data, static_cast<std::size_t>(size));
+  return std::string(*text);
+}
+
+std::string_view Arguments::str_view(std::size_t index) {
+  if (!ok_) return {};
+  return utf8_of(index, argument(index)).value_or(std::string_view{});
 }
 
 std::string Arguments::str(std::size_t index, const char* fallback) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/python.h"
@@ -44,6 +45,9 @@ class Arguments {
 
   // A str parameter (required, or with the text default `fallback` when omitted).
   std::string str(std::size_t index, const char* fallback = nullptr);
+  // A required str parameter without a copy: the UTF-8 text the str object keeps, valid
+  // for the rest of the call (the caller holds the argument). For large texts.
+  std::string_view str_view(std::size_t index);
   // A str parameter naming a path: like str(), but a NUL character is refused, since no
   // path can hold one.
   std::string path(std::size_t index);
@@ -60,6 +64,7 @@ class Arguments {
   PyObject* argument(std::size_t index) const { return slots_[index]; }
   bool fail();
   std::optional<std::string> convert_str(std::size_t index, PyObject* value, bool is_path);
+  std::optional<std::string_view> utf8_of(std::size_t index, PyObject* value);
 
   const Parameters& parameters_;
   std::array<PyObject*, max_parameters> slots_{};

@@ -6,6 +6,7 @@
 #include "engine/agent/step_runner.h"
 #include "engine/config/model_spec.h"
 #include "engine/prompt/gather.h"
+#include "engine/prompt/tokenizer.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/functions.h"
@@ -15,6 +16,14 @@
 
 namespace vantorel::py {
 namespace {
+
+PyObject* count_tokens(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature = parameters("py_count_tokens", 1, {"text"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  const std::string_view text = arguments.str_view(0);  // prompts can be megabytes: no copy
+  if (!arguments.ok()) return nullptr;
+  return to_python(engine::count_tokens(text));
+}
 
 PyObject* parse_model(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Parameters signature = parameters("py_parse_model", 1, {"model"});
@@ -91,6 +100,7 @@ PyObject* run_step(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 }
 
 std::array engine_table{
+    VR_FUNCTION("py_count_tokens", count_tokens, "py_count_tokens(text)"),
     VR_FUNCTION("py_parse_model", parse_model, "py_parse_model(model)"),
     VR_FUNCTION("py_gather_context", gather_context,
                 "py_gather_context(repo_root, step=None, directions=None, run_mode=None, vrdocs=True, "

@@ -16,7 +16,6 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> steps();       // resources/steps/*.md
 std::span<const EmbeddedFile> directions();  // resources/directions/*.md
 std::span<const EmbeddedFile> documents();   // usage document and message instructions
-std::span<const EmbeddedFile> vocabulary();  // resources/cl100k_base.tiktoken
 
 // The content of `name` in `table`, when present.
 inline std::optional<std::string_view> find(std::span<const EmbeddedFile> table, std::string_view name) {

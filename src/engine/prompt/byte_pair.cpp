@@ -1,0 +1,128 @@
+#include "engine/prompt/byte_pair.h"
+
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <vector>
+
+namespace vantorel::engine {
+namespace {
+
+// Up to this length a piece is merged in place with a linear search for the best pair
+// per merge; longer pieces (rare: long runs of one character, minified data) use a heap.
+constexpr std::size_t short_piece_limit = 64;
+
+// Merges on small arrays: `ranks` holds the current tokens, `pair_ranks[i]` the rank of
+// joining tokens i and i + 1 (no_rank when that is not a token).
+std::uint64_t merge_short(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  std::uint32_t ranks[short_piece_limit];
+  std::uint32_t pair_ranks[short_piece_limit];
+  std::size_t count = length;
+  for (std::size_t i = 0; i < count; ++i) ranks[i] = tables.byte_rank(bytes[i]);
+  for (std::size_t i = 0; i + 1 < count; ++i) pair_ranks[i] = tables.byte_pair_rank(bytes[i], bytes[i + 1]);
+  // Each merge waits for two pair lookups in a table too big for the processor's caches;
+  // request the slots that merging any current pair would need, so that they load together.
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (pair_ranks[i] == no_rank) continue;
+    if (i > 0) tables.prefetch_merged(ranks[i - 1], pair_ranks[i]);
+    if (i + 2 < count) tables.prefetch_merged(pair_ranks[i], ranks[i + 2]);
+  }
+  while (count > 1) {
+    const std::size_t best = static_cast<std::size_t>(std::min_element(pair_ranks, pair_ranks + count - 1) - pair_ranks);
+    if (pair_ranks[best] == no_rank) break;
+    ranks[best] = pair_ranks[best];
+    std::copy(ranks + best + 2, ranks + count, ranks + best + 1);
+    std::copy(pair_ranks + best + 1, pair_ranks + count - 1, pair_ranks + best);
+    --count;
+    if (best > 0) pair_ranks[best - 1] = tables.merged(ranks[best - 1], ranks[best]);
+    if (best + 1 < count) pair_ranks[best] = tables.merged(ranks[best], ranks[best + 1]);
+  }
+  return count;
+}
+
+// Merges on a doubly linked list of tokens with a min-heap of candidate pairs keyed by
+// (rank, position), so the heap's top is the lowest rank, leftmost on a tie. Entries
+// are not removed when a merge changes a pair; they are skipped when popped if the pair
+// at their position no longer has their rank. That check is exact: tokens only grow, so
+// the pair starting at a position never returns to an earlier, shorter form.
+std::uint64_t merge_long(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  constexpr std::size_t none = ~std::size_t{0};
+  constexpr unsigned position_bits = 44;  // ranks take the 20 bits above the position
+  std::vector<std::uint32_t> ranks(length);
+  std::vector<std::uint32_t> pair_ranks(length, no_rank);
+  std::vector<std::size_t> next(length);
+  std::vector<std::size_t> previous(length);
+  std::vector<std::uint64_t> candidates;
+  for (std::size_t i = 0; i < length; ++i) {
+    ranks[i] = tables.byte_rank(bytes[i]);
+    next[i] = i + 1 < length ? i + 1 : none;
+    previous[i] = i > 0 ? i - 1 : none;
+  }
+  const auto key = [](std::uint32_t rank, std::size_t position) {
+    return (std::uint64_t{rank} << position_bits) | position;
+  };
+  const auto update_pair = [&](std::size_t position) {
+    const std::size_t right = next[position];
+    pair_ranks[position] = right == none ? no_rank : tables.merged(ranks[position], ranks[right]);
+    if (pair_ranks[position] != no_rank) candidates.push_back(key(pair_ranks[position], position));
+  };
+  for (std::size_t i = 0; i + 1 < length; ++i) update_pair(i);
+  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> heap(std::greater<>{},
+                                                                                    std::move(candidates));
+  candidates.clear();
+
+  std::uint64_t count = length;
+  while (!heap.empty()) {
+    const std::uint64_t top = heap.top();
+    heap.pop();
+    const std::size_t position = top & ((std::uint64_t{1} << position_bits) - 1);
+    const std::uint32_t rank = static_cast<std::uint32_t>(top >> position_bits);
+    if (pair_ranks[position] != rank) continue;  // stale: this pair has changed or is gone
+    const std::size_t right = next[position];
+    ranks[position] = rank;
+    pair_ranks[right] = no_rank;  // the right token is gone
+    next[position] = next[right];
+    if (next[right] != none) previous[next[right]] = position;
+    --count;
+    update_pair(position);
+    if (previous[position] != none) update_pair(previous[position]);
+    for (const std::uint64_t candidate : candidates) heap.push(candidate);
+    candidates.clear();
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  if (length <= 1) return length;
+  if (length <= short_piece_limit) return merge_short(tables, bytes, length);
+  return merge_long(tables, bytes, length);
+}
+
+std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes,
+                                        std::size_t length) {
+  // Joins by bytes, as the reference encoder does, rather than through the pair table.
+  std::vector<std::size_t> starts(length + 1);
+  for (std::size_t i = 0; i <= length; ++i) starts[i] = i;
+  const auto rank_of = [&](std::size_t i) {  // of joining parts i and i + 1
+    if (i + 2 >= starts.size()) return no_rank;
+    return tables.find(bytes + starts[i], starts[i + 2] - starts[i]);
+  };
+  while (starts.size() > 2) {
+    std::size_t best = 0;
+    std::uint32_t best_rank = no_rank;
+    for (std::size_t i = 0; i + 2 < starts.size(); ++i) {
+      const std::uint32_t rank = rank_of(i);
+      if (rank < best_rank) {
+        best_rank = rank;
+        best = i;
+      }
+    }
+    if (best_rank == no_rank) break;
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+  }
+  return starts.size() - 1;
+}
+
+}  // namespace vantorel::engine

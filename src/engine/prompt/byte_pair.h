@@ -1,0 +1,22 @@
+// Byte-pair encoding of one piece: start from its single bytes and repeatedly join the
+// adjacent pair whose joined bytes have the lowest rank (the leftmost such pair on a tie)
+// until no adjacent pair is a token. Only the number of resulting tokens is needed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/prompt/vocabulary_tables.h"
+
+namespace vantorel::engine {
+
+// Number of tokens of the `length` bytes at `bytes`. Never fails; at least 1 when
+// `length` is not 0. Time grows as n log n in the length.
+std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length);
+
+// The same count by the plain quadratic method: the reference that tests hold the
+// faster paths to.
+std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes,
+                                        std::size_t length);
+
+}  // namespace vantorel::engine
