@@ -67,11 +67,13 @@ def test_line_limit(feature, lines, expected):
 
 
 def commit_diff_of_tokens(repo, target):
-    """Commits one file whose diff against origin/main counts exactly `target` tokens."""
-    words = target // 40
-    lines = [" ".join(["the"] * 20) for _ in range(words // 20)]
-    for _ in range(12):
-        repo.write("prose.txt", "\n".join(lines) + "\n")
+    """Commits one file whose diff against origin/main counts exactly `target` tokens. The
+    blob hashes in the diff header shift the count a little with every change of content,
+    so the first word varies too until the count lands exactly."""
+    lines = [" ".join(["the"] * 20) for _ in range(target // 800)]
+    for attempt in range(200):
+        first = ["the", "a", "of", "and", "to", "in"][attempt % 6]
+        repo.write("prose.txt", first + "\n" + "\n".join(lines) + "\n")
         repo.git("add", "-A")
         amend = ["--amend"] if repo.git("log", "-1", "--format=%s") == "prose" else []
         repo.git("commit", "-q", *amend, "-m", "prose")
@@ -82,7 +84,7 @@ def commit_diff_of_tokens(repo, target):
         if delta > 0:
             lines[-1] += " the" * delta
         else:
-            lines[-1] = " ".join(lines[-1].split()[: delta or None])
+            lines[-1] = " ".join(lines[-1].split()[:delta])
     raise AssertionError("could not reach the token count")
 
 
