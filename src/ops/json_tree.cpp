@@ -67,7 +67,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     }
     JsonNode& parent = *open_.back();
     if (parent.kind == JsonNode::Kind::object)
-      parent.members.emplace_back(std::move(pending_key_), std::move(node));
+      parent.members.push_back(JsonMember{std::move(pending_key_), std::move(node)});
     else
       parent.items.push_back(std::move(node));
     return true;
@@ -81,8 +81,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     } else {
       JsonNode& parent = *open_.back();
       if (parent.kind == JsonNode::Kind::object) {
-        parent.members.emplace_back(std::move(pending_key_), JsonNode{.kind = kind});
-        node = &parent.members.back().second;
+        parent.members.push_back(JsonMember{std::move(pending_key_), JsonNode{.kind = kind}});
+        node = &parent.members.back().value;
       } else {
         parent.items.push_back(JsonNode{.kind = kind});
         node = &parent.items.back();

@@ -13,6 +13,8 @@
 
 namespace vantorel::ops {
 
+struct JsonMember;
+
 struct JsonNode {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
   Kind kind = Kind::null;
@@ -22,7 +24,12 @@ struct JsonNode {
   double floating = 0;
   std::string string;
   std::vector<JsonNode> items;                              // array
-  std::vector<std::pair<std::string, JsonNode>> members;    // object, in order, repeats kept
+  std::vector<JsonMember> members;                          // object, in order, repeats kept
+};
+
+struct JsonMember {
+  std::string key;
+  JsonNode value;
 };
 
 // The JSON value that starts at `text[from]`, and the offset just after it. Text after

@@ -1,4 +1,4 @@
-// Model specifications such as "claude:opus", "codex" or "gemini": which agent program
+// Model texts such as "claude:opus", "codex" or "gemini": which agent program
 // to run and which of its models to ask for. Parsing never fails.
 #pragma once
 

@@ -33,8 +33,8 @@ TEST(ParseJsonPrefix, KeepsTheValueWithEveryMemberInOrder) {
   const JsonNode& object = parsed->value;
   ASSERT_EQ(object.kind, JsonNode::Kind::object);
   ASSERT_EQ(object.members.size(), 3u);
-  EXPECT_EQ(object.members[0].second.string, "a");
-  EXPECT_TRUE(object.members[1].second.members.at(0).second.items.at(0).boolean);
+  EXPECT_EQ(object.members[0].value.string, "a");
+  EXPECT_TRUE(object.members[1].value.members.at(0).value.items.at(0).boolean);
   EXPECT_EQ(members_named(object, "k").size(), 2u);
   EXPECT_EQ(single_field(object, "k").error(), "duplicate field `k`");
   EXPECT_EQ(single_field(object, "absent").value(), nullptr);

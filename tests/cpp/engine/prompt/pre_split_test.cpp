@@ -2,9 +2,7 @@
 // Unicode properties on), on the reference vectors and on generated Unicode strings.
 #include "engine/prompt/pre_split.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
-#include <pcre2.h>
 #include <utf8proc.h>
 
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/cl100k_oracle.h"
 #include "engine/prompt/cl100k_vectors.h"
 
 namespace vantorel::engine {
@@ -20,76 +19,11 @@ namespace {
 
 using Pieces = std::vector<std::string_view>;
 
-constexpr const char* cl100k_pattern =
-    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
-
-// A compiled pattern with its match data.
-class Pcre2Pattern {
- public:
-  explicit Pcre2Pattern(const char* pattern, std::uint32_t options = PCRE2_UTF | PCRE2_UCP) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options, &error,
-                              &offset, nullptr));
-    if (code_) match_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-  }
-
-  bool ok() const { return code_ && match_; }
-
-  // The match starting at or after `start`, as [begin, end) offsets; absent when none.
-  std::optional<std::pair<std::size_t, std::size_t>> match(std::string_view text, std::size_t start) const {
-    const int found = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0,
-                                  match_.get(), nullptr);
-    if (found < 0) return std::nullopt;
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match_.get());
-    return std::pair<std::size_t, std::size_t>{offsets[0], offsets[1]};
-  }
-
- private:
-  struct CodeFree {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-  };
-  struct MatchFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-  };
-  std::unique_ptr<pcre2_code, CodeFree> code_;
-  std::unique_ptr<pcre2_match_data, MatchFree> match_;
-};
-
-const Pcre2Pattern& oracle() {
-  static const Pcre2Pattern pattern(cl100k_pattern);
-  return pattern;
-}
-
-// The matches of the pattern, found one after another as the reference encoder finds
-// them. Any gap between matches would show as a piece of its own (and a mismatch).
-Pieces oracle_pieces(std::string_view text) {
-  Pieces pieces;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const auto found = oracle().match(text, position);
-    if (!found || found->second == found->first) {
-      pieces.push_back(text.substr(position));
-      break;
-    }
-    if (found->first > position) pieces.push_back(text.substr(position, found->first - position));
-    pieces.push_back(text.substr(found->first, found->second - found->first));
-    position = found->second;
-  }
-  return pieces;
-}
-
-std::string utf8(char32_t code_point) {
-  utf8proc_uint8_t buffer[4];
-  const auto size = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size));
-}
-
-TEST(PreSplit, OracleCompiles) { ASSERT_TRUE(oracle().ok()); }
+TEST(PreSplit, OracleCompiles) { ASSERT_TRUE(vantorel::testing::Pcre2Pattern(vantorel::testing::cl100k_pattern).ok()); }
 
 TEST(PreSplit, CutsAsThePatternOnTheReferenceVectors) {
   for (const testing::Cl100kVector& vector : testing::cl100k_vectors())
-    EXPECT_EQ(cl100k_pieces(vector.text), oracle_pieces(vector.text)) << vector.text;
+    EXPECT_EQ(cl100k_pieces(vector.text), vantorel::testing::oracle_pieces(vector.text)) << vector.text;
 }
 
 TEST(PreSplit, CutsTheCornersOfThePattern) {
@@ -120,7 +54,7 @@ TEST(PreSplit, CutsTheCornersOfThePattern) {
   for (const Case& c : cases) {
     EXPECT_EQ(cl100k_pieces(c.text), c.pieces) << c.text;
     if (is_valid_utf8(c.text)) {
-      EXPECT_EQ(oracle_pieces(c.text), c.pieces) << "oracle: " << c.text;
+      EXPECT_EQ(vantorel::testing::oracle_pieces(c.text), c.pieces) << "oracle: " << c.text;
     }
   }
 }
@@ -171,14 +105,10 @@ class TextGenerator {
   // U+0085, which it lacks, and U+180E, which it keeps from before Unicode 6.3. The
   // reference counts of tokenizer_test.cpp cover both.
   std::string random_code_point() {
-    static const Pcre2Pattern unassigned(R"(^\p{Cn}$)");
     for (;;) {
       const char32_t code_point =
           static_cast<char32_t>(pick(4) == 0 ? pick(0x110000) : pick(0x10000));
-      if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point == 0x85 || code_point == 0x180E) continue;
-      if (utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_CN) continue;
-      const std::string text = utf8(code_point);
-      if (!unassigned.match(text, 0)) return text;
+      if (vantorel::testing::oracle_agrees_on(code_point)) return vantorel::testing::utf8(code_point);
     }
   }
 
@@ -190,7 +120,7 @@ TEST(PreSplit, CutsAsThePatternOnGeneratedText) {
   int mismatches = 0;
   for (int i = 0; i < 30000 && mismatches < 10; ++i) {
     const std::string text = generator.next();
-    const Pieces expected = oracle_pieces(text);
+    const Pieces expected = vantorel::testing::oracle_pieces(text);
     const Pieces actual = cl100k_pieces(text);
     if (actual != expected) ++mismatches;
     EXPECT_EQ(actual, expected) << "text: " << text;
