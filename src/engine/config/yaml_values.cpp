@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <exception>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
 #include <vector>
 
 namespace vantorel::yaml {
@@ -79,6 +82,20 @@ Kind scalar_kind(const YAML::Node& node) {
   return plain_kind(text);  // plain ("?") or a tag we look through
 }
 
+// Parser events of a document that is only being counted.
+class IgnoreEvents : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
 }  // namespace
 
 Kind kind_of(const YAML::Node& node) {
@@ -140,11 +157,17 @@ std::optional<std::string> key_text(const YAML::Node& key) {
 
 std::expected<YAML::Node, std::string> load_document(const std::string& text) {
   try {
-    std::vector<YAML::Node> documents = YAML::LoadAll(text);
-    if (documents.empty()) return YAML::Node(YAML::NodeType::Null);
-    if (documents.size() > 1)
+    // Count the documents first, stopping at two: YAML::LoadAll can loop forever on some
+    // malformed input, producing empty documents one after another.
+    std::istringstream stream(text);
+    YAML::Parser parser(stream);
+    IgnoreEvents ignore;
+    int documents = 0;
+    while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
+    if (documents == 0) return YAML::Node(YAML::NodeType::Null);
+    if (documents > 1)
       return std::unexpected("deserializing from YAML containing more than one document is not supported");
-    return documents.front();
+    return YAML::Load(text);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
