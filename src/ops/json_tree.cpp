@@ -40,12 +40,18 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return add(std::move(node));
   }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(JsonNode::Kind::object); }
+  bool start_object(std::size_t) override {
+    open_starts_.push_back(consumed_ - 1);  // the "{" was the last character read
+    return open(JsonNode::Kind::object);
+  }
   bool key(string_t& value) override {
     pending_key_ = std::move(value);
     return true;
   }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    open_starts_.pop_back();
+    return close();
+  }
   bool start_array(std::size_t) override { return open(JsonNode::Kind::array); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
@@ -55,6 +61,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
   std::optional<JsonNode>& root() { return root_; }
   const std::string& error() const { return error_; }
+  const std::vector<std::size_t>& open_starts() const { return open_starts_; }
+  bool too_deep() const { return too_deep_; }
   std::size_t end() const { return end_; }
 
  private:
@@ -74,6 +82,13 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool open(JsonNode::Kind kind) {
+    // Deeper trees would take the stack with them when they are destroyed; messages and
+    // pull-request lists are a few levels deep.
+    if (open_.size() >= max_json_depth) {
+      error_ = "JSON nested deeper than " + std::to_string(max_json_depth) + " levels";
+      too_deep_ = true;
+      return false;
+    }
     JsonNode* node = nullptr;
     if (open_.empty()) {
       root_ = JsonNode{.kind = kind};
@@ -101,8 +116,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   const std::size_t& consumed_;
   std::optional<JsonNode> root_;
   std::vector<JsonNode*> open_;
+  std::vector<std::size_t> open_starts_;  // offsets of the open objects, from the start
   std::string pending_key_;
   std::string error_;
+  bool too_deep_ = false;
   std::size_t end_ = 0;
 };
 
@@ -135,7 +152,7 @@ bool is_number(JsonNode::Kind kind) {
          kind == JsonNode::Kind::floating;
 }
 
-std::expected<JsonPrefix, std::string> parse_from(std::string_view text, std::size_t from, bool whole) {
+std::expected<JsonPrefix, JsonPrefixError> parse_from(std::string_view text, std::size_t from, bool whole) {
   from = std::min(from, text.size());  // past the end there is only an empty input
   std::size_t consumed = 0;
   TreeBuilder builder(consumed);
@@ -143,7 +160,13 @@ std::expected<JsonPrefix, std::string> parse_from(std::string_view text, std::si
   const char* end = text.data() + text.size();
   const bool parsed = nlohmann::json::sax_parse(CountingIterator(begin, &consumed), CountingIterator(end, &consumed),
                                                 &builder, nlohmann::json::input_format_t::json, whole);
-  if (!parsed || !builder.root()) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
+  if (!parsed || !builder.root()) {
+    JsonPrefixError error{builder.error().empty() ? "invalid JSON" : builder.error(), {}};
+    // A parse stopped for depth tells nothing of parses that start deeper.
+    if (!builder.too_deep())
+      for (const std::size_t start : builder.open_starts()) error.open_objects.push_back(from + start);
+    return std::unexpected(std::move(error));
+  }
   std::size_t value_end = from + builder.end();
   // The lexer learns that a number has ended by reading the character after it, which is
   // counted but not part of the value; a number always ends with a digit.
@@ -154,13 +177,13 @@ std::expected<JsonPrefix, std::string> parse_from(std::string_view text, std::si
 
 }  // namespace
 
-std::expected<JsonPrefix, std::string> parse_json_prefix(std::string_view text, std::size_t from) {
+std::expected<JsonPrefix, JsonPrefixError> parse_json_prefix(std::string_view text, std::size_t from) {
   return parse_from(text, from, false);
 }
 
 std::expected<JsonNode, std::string> parse_json(std::string_view text) {
   auto parsed = parse_from(text, 0, true);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return std::unexpected(parsed.error().message);
   return std::move(parsed->value);
 }
 

@@ -13,6 +13,9 @@
 
 namespace vantorel::ops {
 
+// Values nested deeper than this are refused.
+inline constexpr std::size_t max_json_depth = 128;
+
 struct JsonMember;
 
 struct JsonNode {
@@ -33,12 +36,20 @@ struct JsonMember {
 };
 
 // The JSON value that starts at `text[from]`, and the offset just after it. Text after
-// the value is not read. Fails with the parser's message.
+// the value is not read.
 struct JsonPrefix {
   JsonNode value;
   std::size_t end;
 };
-[[nodiscard]] std::expected<JsonPrefix, std::string> parse_json_prefix(std::string_view text, std::size_t from);
+
+// Why a prefix did not parse: the parser's message, and the offsets of the objects that
+// were still open where it failed. A parse starting at any of those fails the same way,
+// since the same tokens follow in the same nesting.
+struct JsonPrefixError {
+  std::string message;
+  std::vector<std::size_t> open_objects;
+};
+[[nodiscard]] std::expected<JsonPrefix, JsonPrefixError> parse_json_prefix(std::string_view text, std::size_t from);
 
 // `text` as one JSON value, with nothing but white space after it.
 [[nodiscard]] std::expected<JsonNode, std::string> parse_json(std::string_view text);

@@ -1,5 +1,7 @@
 #include "ops/messages/messages.h"
 
+#include <unordered_set>
+
 #include "base/result.h"
 #include "base/text.h"
 #include "engine/agent/launch.h"
@@ -54,12 +56,27 @@ std::optional<MessagePayload> fenced_payload(std::string_view text) {
   return payload_of_text(trim(after.substr(0, closing)));
 }
 
+// Whether a JSON object could start at text[open]: after "{" and white space comes a key
+// or the closing brace. Code and prose braces fail this at once, without a parser.
+bool may_open_object(std::string_view text, std::size_t open) {
+  std::size_t next = open + 1;
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+    ++next;
+  return next < text.size() && (text[next] == '"' || text[next] == '}');
+}
+
 // The first payload object in the text. A JSON object that starts at a "{" can end in one
-// place only, so each "{" is parsed once, up to where its value ends.
+// place only, so each "{" is parsed once, up to where its value ends; objects still open
+// where a parse failed would fail the same way and are not parsed again.
 std::optional<MessagePayload> scanned_payload(std::string_view text) {
+  std::unordered_set<std::size_t> doomed;
   for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    if (!may_open_object(text, open) || doomed.contains(open)) continue;
     auto value = parse_json_prefix(text, open);
-    if (!value) continue;
+    if (!value) {
+      doomed.insert(value.error().open_objects.begin(), value.error().open_objects.end());
+      continue;
+    }
     if (auto payload = payload_of(value->value)) return payload;
   }
   return std::nullopt;

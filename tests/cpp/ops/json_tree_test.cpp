@@ -22,14 +22,14 @@ TEST(ParseJsonPrefix, EndsJustAfterTheValueInsideALongerText) {
   };
   for (const auto& [text, from, end] : cases) {
     auto parsed = parse_json_prefix(text, from);
-    ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error().message;
     EXPECT_EQ(parsed->end, end) << text;
   }
 }
 
 TEST(ParseJsonPrefix, KeepsTheValueWithEveryMemberInOrder) {
   auto parsed = parse_json_prefix(R"(x {"k":"a","n":{"m":[true]},"k":2} y)", 2);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   const JsonNode& object = parsed->value;
   ASSERT_EQ(object.kind, JsonNode::Kind::object);
   ASSERT_EQ(object.members.size(), 3u);
@@ -46,6 +46,12 @@ TEST(ParseJsonPrefix, FailsOnAnInvalidValue) {
     std::size_t from;
   } cases[] = {{R"({"a":} x)", 0}, {R"({"a":1)", 0}, {"", 0}, {"   ", 0}, {"} {}", 0}, {"{}", 2}, {"{}", 9}};
   for (const auto& [text, from] : cases) EXPECT_FALSE(parse_json_prefix(text, from)) << text << " from " << from;
+}
+
+TEST(ParseJsonPrefix, NamesTheObjectsStillOpenWhereItFailed) {
+  auto parsed = parse_json_prefix(R"(.{"a": [{"b": {}}, {"c": {"d": 1 x)", 1);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().open_objects, (std::vector<std::size_t>{1, 19, 25}));
 }
 
 TEST(ParseJson, AcceptsOnlyWhiteSpaceAfterTheValue) {

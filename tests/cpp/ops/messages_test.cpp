@@ -56,6 +56,20 @@ TEST(ParseMessageOutput, ManyBracesBeforeThePayloadStillParse) {
   EXPECT_EQ(payload->title, "at the end");
 }
 
+TEST(ParseMessageOutput, DeeplyNestedValuesNeitherCrashNorHideThePayload) {
+  for (const std::string& opening : {std::string("{\"a\": "), std::string("[")}) {
+    std::string output;
+    for (int i = 0; i < 100000; ++i) output += opening;
+    output += R"({"title": "deep", "body": "b"})";
+    auto payload = parse_message_output(output);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->title, "deep");
+  }
+  auto payload = parse_message_output(std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->body, "");
+}
+
 TEST(BuildMessagePrompt, WrapsTheDiffAndTheTask) {
   EXPECT_EQ(build_message_prompt(std::nullopt, "INSTRUCTIONS"), "<vr:task>\nINSTRUCTIONS\n</vr:task>");
   EXPECT_EQ(build_message_prompt("D\n", "I"), "<vr:diff>\nD\n\n</vr:diff>\n\n<vr:task>\nI\n</vr:task>");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/result.h"
+#include "ops/messages/messages.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/ref.h"
@@ -68,6 +69,20 @@ PyObject* results(PyObject* const*, Py_ssize_t, PyObject*) {
   return ok ? dict.release() : nullptr;
 }
 
+// The message reader on its own, for its benchmark: (title, body).
+PyObject* parse_message_output(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature = parameters("parse_message_output", 1, {"output"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  const std::string output = arguments.str(0);
+  if (!arguments.ok()) return nullptr;
+  auto payload = ops::parse_message_output(output);
+  if (!payload) return raise_error(payload.error().display());
+  Ref title(to_python(payload->title));
+  Ref body(to_python(payload->body));
+  if (!title || !body) return nullptr;
+  return PyTuple_Pack(2, title.get(), body.get());
+}
+
 #define VR_HOOK(name, implementation, signature) \
   PyMethodDef { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded<implementation>)), \
                 METH_FASTCALL | METH_KEYWORDS, signature "\n--\n\n" }
@@ -79,6 +94,7 @@ PyMethodDef hook_functions[] = {
     VR_HOOK("throw_non_exception", throw_non_exception, "throw_non_exception()"),
     VR_HOOK("core_error", core_error, "core_error(display)"),
     VR_HOOK("results", results, "results()"),
+    VR_HOOK("parse_message_output", parse_message_output, "parse_message_output(output)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
