@@ -46,6 +46,11 @@ struct DirectoryEntry {
 [[nodiscard]] std::expected<std::vector<DirectoryEntry>, SystemError> list_directory(
     const std::filesystem::path& directory);
 
+// The components of a '/'-separated path as path parsing sees them: "/" first for an
+// absolute path, no empty parts, and "." only as a leading component ("./a//b/./c" gives
+// ".", "a", "b", "c").
+std::vector<std::string_view> path_components(std::string_view path);
+
 // The extension of a file name as the last "." gives it ("md" for "a.b.md"); empty when
 // there is none (".md" alone, "README").
 std::string_view extension_of(std::string_view file_name);

@@ -30,6 +30,9 @@ inline bool starts_with(std::string_view text, std::string_view prefix) { return
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// `text` with ASCII letters in upper case.
+std::string ascii_upper(std::string_view text);
+
 // Number of Unicode scalar values in well-formed UTF-8 `text`.
 std::size_t count_scalars(std::string_view text);
 

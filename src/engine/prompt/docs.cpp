@@ -105,23 +105,10 @@ std::string relative_path(std::string_view ancestor, std::string_view name) {
   return ancestor.empty() ? std::string(name) : std::string(ancestor) + "/" + std::string(name);
 }
 
-// The '/'-separated components of a path, without empty and "." parts.
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.push_back("/");
-  for (std::string_view rest = path; !rest.empty();) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  }
-  return parts;
-}
-
 // `path` relative to `root`, component by component; absent when it is not below it.
 std::optional<std::string> relative_to(std::string_view path, std::string_view root) {
-  const auto path_parts = components_of(path);
-  const auto root_parts = components_of(root);
+  const auto path_parts = path_components(path);
+  const auto root_parts = path_components(root);
   if (path_parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), path_parts.begin()))
     return std::nullopt;
   std::string relative;
@@ -170,7 +157,7 @@ std::vector<DocFile> gather_explicit_files(const std::string& repo_root, const s
   for (const std::string& entry : files) {
     const std::optional<std::string> resolved = resolve_entry(repo_root, entry);
     if (!resolved || !regular_file_exists(*resolved)) continue;
-    const auto parts = components_of(*resolved);
+    const auto parts = path_components(*resolved);
     if (std::find(parts.begin(), parts.end(), ".vr") != parts.end()) continue;
     if (parts.empty() || is_lock_file(parts.back())) continue;
     const std::optional<std::string> relative = relative_to(*resolved, repo_root);

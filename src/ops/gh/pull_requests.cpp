@@ -12,13 +12,6 @@
 namespace vantorel::ops {
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
 std::string trimmed_stdout(const CapturedOutput& output) { return std::string(trim(text_of(output.stdout_bytes))); }
 std::string trimmed_stderr(const CapturedOutput& output) { return std::string(trim(text_of(output.stderr_bytes))); }
 
@@ -89,7 +82,7 @@ std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const st
   auto prs = parse_pr_list(text_of(output.stdout_bytes));
   if (!prs) return std::optional<GhPr>();  // unreadable output counts as no pull request
   for (GhPr& pr : *prs)
-    if (upper(pr.state) == "OPEN") return std::optional<GhPr>(std::move(pr));
+    if (ascii_upper(pr.state) == "OPEN") return std::optional<GhPr>(std::move(pr));
   return std::optional<GhPr>();
 }
 
@@ -180,8 +173,8 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
     if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(600))
       return std::unexpected(OpsError::message("timeout waiting for merge"));
     const std::optional<std::string> state = VR_TRY(pr_state(repo, number));
-    if (state && upper(*state) == "MERGED") return {};
-    if (state && upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
+    if (state && ascii_upper(*state) == "MERGED") return {};
+    if (state && ascii_upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
     std::this_thread::sleep_for(std::chrono::seconds(5));
   }
 }
@@ -204,7 +197,7 @@ std::expected<std::string, OpsError> pr_base_branch(const std::string& repo) {
   if (parent == "main") return std::string("main");
   const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", parent, "--json", "state", "-q", ".state"}));
   if (!output.status.success()) return parent;
-  if (upper(trimmed_stdout(output)) == "MERGED") return std::string("main");
+  if (ascii_upper(trimmed_stdout(output)) == "MERGED") return std::string("main");
   return parent;
 }
 

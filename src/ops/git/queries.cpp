@@ -19,34 +19,21 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
   return value;
 }
 
-// The path's components as path parsing sees them: no empty parts, no "." after the first.
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  if (path.starts_with('/')) parts.emplace_back("/");
-  for (std::string_view rest = path; !rest.empty();) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && (part != "." || parts.empty())) parts.emplace_back(part);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  }
-  return parts;
-}
-
 // The last normal component, when there is one and it is UTF-8.
 std::optional<std::string> final_name(std::string_view path) {
-  const auto parts = components(path);
+  const auto parts = path_components(path);
   if (parts.empty()) return std::nullopt;
-  const std::string& last = parts.back();
+  const std::string last(parts.back());
   if (last == "/" || last == "." || last == ".." || !is_valid_utf8(last)) return std::nullopt;
   return last;
 }
 
 std::optional<std::string> parent_of(std::string_view path) {
-  auto parts = components(path);
+  auto parts = path_components(path);
   if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
   parts.pop_back();
   std::string parent;
-  for (const std::string& part : parts) {
+  for (const std::string_view part : parts) {
     if (!parent.empty() && parent != "/") parent += '/';
     parent += part;
   }
@@ -148,7 +135,7 @@ std::string worktree_dir_for(const std::string& root, const std::string& name) {
 std::optional<std::string> worktree_suffix(const std::string& repo) {
   auto root = main_checkout_root(repo);
   if (!root) return std::nullopt;
-  if (components(repo) == components(*root)) return std::nullopt;
+  if (path_components(repo) == path_components(*root)) return std::nullopt;
   const auto root_name = final_name(*root);
   const auto repo_name = final_name(repo);
   if (!root_name || !repo_name) return std::nullopt;

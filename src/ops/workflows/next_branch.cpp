@@ -16,19 +16,13 @@
 namespace vantorel::ops {
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // When the branch's pull request was merged already, continue from the synced default
 // branch.
 std::expected<void, OpsError> leave_merged_branch(const std::string& repo, const std::string& default_name) {
   const std::optional<std::uint64_t> number = VR_TRY(pr_number(repo));
   if (!number) return {};
   const std::optional<std::string> state = VR_TRY(pr_state(repo, *number));
-  if (state && upper(*state) == "MERGED") VR_TRY(checkout_and_sync(repo, default_name));
+  if (state && ascii_upper(*state) == "MERGED") VR_TRY(checkout_and_sync(repo, default_name));
   return {};
 }
 
