@@ -28,6 +28,11 @@ void emit(std::string_view target, Level level, std::string_view message,
   installed_sink()(Event{target, level, message, std::vector<Field>(fields)});
 }
 
+Field elapsed_ms_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return Field{"elapsed_ms", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+}
+
 std::string to_string(const Value& value) {
   struct Visitor {
     std::string operator()(std::int64_t v) const { return std::to_string(v); }

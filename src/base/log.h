@@ -3,6 +3,7 @@
 // one); the module itself installs none.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -40,6 +41,9 @@ bool enabled();
 
 void emit(std::string_view target, Level level, std::string_view message,
           std::initializer_list<Field> fields);
+
+// The field "elapsed_ms": whole milliseconds since `start`.
+Field elapsed_ms_since(std::chrono::steady_clock::time_point start);
 
 // Field value of a Value in the text form tests and sinks print.
 std::string to_string(const Value& value);

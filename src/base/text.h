@@ -1,6 +1,8 @@
 // Text helpers shared by every layer. None of them fails.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ inline bool starts_with(std::string_view text, std::string_view prefix) { return
 
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// `text` as an unsigned decimal (a leading "+" accepted); absent when it is not one or
+// does not fit 64 bits.
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
 
 // `text` with ASCII letters in upper case.
 std::string ascii_upper(std::string_view text);

@@ -19,11 +19,6 @@ constexpr std::size_t reader_buffer_size = 8192;
 
 using Clock = std::chrono::steady_clock;
 
-log::Field elapsed_since(Clock::time_point start) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  return log::Field{"elapsed_ms", static_cast<std::int64_t>(elapsed.count())};
-}
-
 // ["a", "b"]: the arguments as a bracketed list of quoted strings.
 std::string quoted_list(const std::vector<std::string>& items, std::size_t from) {
   std::string text = "[";
@@ -88,10 +83,10 @@ std::expected<AgentRunResult, EngineError> run_interactive(Command command) {
   const Clock::time_point started = Clock::now();
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(EngineError(child.error()));
-  VR_LOG(target, log::Level::debug, "agent spawned (interactive)", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "agent spawned (interactive)", log::elapsed_ms_since(started));
   auto status = child->wait();
   if (!status) return std::unexpected(EngineError(status.error()));
-  VR_LOG(target, log::Level::debug, "agent interactive completed", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "agent interactive completed", log::elapsed_ms_since(started));
   return AgentRunResult{"", "", status->code_or_one()};
 }
 
@@ -99,7 +94,7 @@ std::expected<AgentRunResult, EngineError> run_batch(Command command) {
   const Clock::time_point started = Clock::now();
   auto output = run_captured_process(std::move(command));
   if (!output) return std::unexpected(EngineError(output.error()));
-  VR_LOG(target, log::Level::debug, "agent batch completed", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "agent batch completed", log::elapsed_ms_since(started));
   return AgentRunResult{lossy_utf8(output->stdout_bytes), lossy_utf8(output->stderr_bytes),
                         output->status.code_or_one()};
 }
@@ -109,7 +104,7 @@ std::expected<AgentRunResult, EngineError> run_streaming(Command command) {
   const Clock::time_point started = Clock::now();
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(EngineError(child.error()));
-  VR_LOG(target, log::Level::debug, "agent spawned", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "agent spawned", log::elapsed_ms_since(started));
 
   LineChannel channel(2);
   std::thread readers[2];
@@ -127,7 +122,7 @@ std::expected<AgentRunResult, EngineError> run_streaming(Command command) {
   bool first = true;
   while (auto line = channel.receive()) {
     if (first) {
-      VR_LOG(target, log::Level::info, "agent produced first output", elapsed_since(started));
+      VR_LOG(target, log::Level::info, "agent produced first output", log::elapsed_ms_since(started));
       first = false;
     }
     const bool is_out = line->stream == Stream::out;
@@ -138,7 +133,7 @@ std::expected<AgentRunResult, EngineError> run_streaming(Command command) {
   auto status = child->wait();
   for (std::thread& reader : readers) reader.join();
   if (!status) return std::unexpected(EngineError(status.error()));
-  VR_LOG(target, log::Level::debug, "agent streaming completed", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "agent streaming completed", log::elapsed_ms_since(started));
   result.exit_code = status->code_or_one();
   return result;
 }
@@ -152,7 +147,7 @@ std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model
   AgentLaunchOptions resolved = options;
   if (!resolved.model_variant) resolved.model_variant = spec.variant;
   const std::vector<std::string> argv = build_agent_command(spec.backend, resolved);
-  VR_LOG(target, log::Level::debug, "launch_agent prepared command", elapsed_since(started));
+  VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
   VR_LOG(target, log::Level::debug, "spawning agent command", log::Field{"program", argv.front()},
          log::Field{"args", quoted_list(argv, 1)});
 

@@ -1,6 +1,5 @@
 #include "engine/prompt/diff.h"
 
-#include <charconv>
 #include <vector>
 
 #include "base/default_branch.h"
@@ -30,14 +29,6 @@ std::uint64_t non_blank_lines(std::string_view text) {
   return count;
 }
 
-std::optional<std::uint64_t> unsigned_word(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size() || word.empty()) return std::nullopt;
-  return value;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -50,7 +41,7 @@ std::uint64_t changed_line_count(std::string_view shortstat) {
     while (at < shortstat.size() && is_space(shortstat[at])) ++at;
     std::size_t end = at;
     while (end < shortstat.size() && !is_space(shortstat[end])) ++end;
-    if (const auto number = unsigned_word(shortstat.substr(at, end - at))) {
+    if (const auto number = parse_decimal(shortstat.substr(at, end - at))) {
       if (!first) total += *number;
       first = false;
     }

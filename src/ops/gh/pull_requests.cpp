@@ -1,7 +1,6 @@
 #include "ops/gh/pull_requests.h"
 
 #include <chrono>
-#include <charconv>
 #include <thread>
 
 #include "base/text.h"
@@ -37,14 +36,6 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
     return std::unexpected("invalid type for `number`: expected an unsigned integer");
   pr.number = number->unsigned_integer;
   return pr;
-}
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ std::expected<bool, OpsError> has_open_pr(const std::string& repo) {
 std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo) {
   const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", "--json", "number", "-q", ".number"}));
   if (!output.status.success()) return std::nullopt;
-  return parse_number(trimmed_stdout(output));
+  return parse_decimal(trimmed_stdout(output));
 }
 
 std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo, std::uint64_t number) {

@@ -7,6 +7,7 @@
 #include "ops/messages/messages.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
+#include "py/functions.h"
 #include "py/ref.h"
 #include "py/result_classes.h"
 #include "py/values.h"
@@ -83,18 +84,14 @@ PyObject* parse_message_output(PyObject* const* args, Py_ssize_t nargs, PyObject
   return PyTuple_Pack(2, title.get(), body.get());
 }
 
-#define VR_HOOK(name, implementation, signature) \
-  PyMethodDef { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded<implementation>)), \
-                METH_FASTCALL | METH_KEYWORDS, signature "\n--\n\n" }
-
 PyMethodDef hook_functions[] = {
-    VR_HOOK("sample", sample, "sample(text, flag=True, maybe=None, items=None, where=\"main\", place=None)"),
-    VR_HOOK("break_invariant", break_invariant, "break_invariant()"),
-    VR_HOOK("exhaust_memory", exhaust_memory, "exhaust_memory()"),
-    VR_HOOK("throw_non_exception", throw_non_exception, "throw_non_exception()"),
-    VR_HOOK("core_error", core_error, "core_error(display)"),
-    VR_HOOK("results", results, "results()"),
-    VR_HOOK("parse_message_output", parse_message_output, "parse_message_output(output)"),
+    VR_FUNCTION("sample", sample, "sample(text, flag=True, maybe=None, items=None, where=\"main\", place=None)"),
+    VR_FUNCTION("break_invariant", break_invariant, "break_invariant()"),
+    VR_FUNCTION("exhaust_memory", exhaust_memory, "exhaust_memory()"),
+    VR_FUNCTION("throw_non_exception", throw_non_exception, "throw_non_exception()"),
+    VR_FUNCTION("core_error", core_error, "core_error(display)"),
+    VR_FUNCTION("results", results, "results()"),
+    VR_FUNCTION("parse_message_output", parse_message_output, "parse_message_output(output)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
