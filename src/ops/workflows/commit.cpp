@@ -32,6 +32,9 @@ std::expected<bool, OpsError> commit_workflow(const std::string& repo, const Com
     VR_TRY(push_and_open_draft(repo, options));
     return false;
   }
+  // `git add -A` would mark conflicts as resolved, markers and all.
+  if (!VR_TRY(unmerged_paths(repo)).empty())
+    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
   if (options.add) VR_TRY(stage_all(repo));
   if (options.lint) VR_TRY(lint_with_fix(repo));
   if (!VR_TRY(has_staged_changes(repo))) return false;

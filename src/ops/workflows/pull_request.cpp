@@ -43,8 +43,8 @@ std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo, 
   if (options.lint) VR_TRY(lint_with_fix(repo));
   const std::string root = main_checkout_root_or_self(repo);
   const std::string default_name = VR_TRY(get_default_branch(root));
-  if (!VR_TRY(sync_main(root, default_name)))
-    return std::unexpected(OpsError::message("working tree dirty; sync aborted"));
+  const SyncOutcome synced = VR_TRY(sync_default_branch(root, default_name));
+  if (!synced.synced()) return std::unexpected(sync_refusal(synced, default_name));
   VR_TRY(commit_workflow(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
   if (VR_TRY(behind_count(repo)) >= 1) {
     const std::string onto = "origin/" + VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
