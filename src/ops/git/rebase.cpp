@@ -55,13 +55,12 @@ class StartedMerge {
   bool completed_ = false;
 };
 
-// Refuses to merge into `worktree` when that could touch work there.
+// Refuses to merge into `worktree` while the user has an operation under way there.
+// Uncommitted changes may stay: git merges around them and refuses when it would have to
+// touch them (or when anything is staged).
 std::expected<void, GitError> ready_to_merge_into(const std::string& worktree) {
   if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(worktree)))
     return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + worktree));
-  if (!VR_TRY(is_clean(worktree)))
-    return std::unexpected(
-        GitError::refusal("uncommitted changes in " + worktree + "; commit or stash them before landing"));
   return {};
 }
 

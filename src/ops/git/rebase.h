@@ -48,8 +48,9 @@ enum class LandStrategy { squash, local_merge };
 // or a squash merge committed as "Squash merge {}"), then tries a safe delete of the
 // branch. The merge happens where `main_branch` is checked out (another worktree, such as
 // the main checkout) or, when it is checked out nowhere, in `worktree` after switching to
-// it. Refused ("not on a branch", uncommitted changes or an operation in progress where
-// the merge would happen) before anything changes; a merge that fails is undone.
+// it. Refused ("not on a branch", or an operation in progress where the merge would
+// happen) before anything changes; uncommitted changes there are left to git, which
+// merges around them or refuses. A merge that fails is undone.
 [[nodiscard]] std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandStrategy strategy,
                                                             const std::string& main_branch);
 
