@@ -158,8 +158,10 @@ std::expected<void, OpsError> abandon_branch(const std::string& repo, const Aban
   // origin is kept when deleting it would lose someone's work.
   if (!reads_as_option(branch)) (void)run_attached(root, "gh", {"pr", "close", branch});
   if (VR_TRY(origin_branch_may_go(root, branch))) (void)delete_remote_branch(root, "origin", branch);
-  (void)worktree_remove(root, *worktree);
-  (void)delete_local_branch(root, branch);
+  if (!worktree_remove(root, *worktree))
+    VR_LOG(workflow_log_target, log::Level::warn, "could not remove the worktree", log::Field{"path", *worktree});
+  if (!delete_local_branch(root, branch))
+    VR_LOG(workflow_log_target, log::Level::warn, "could not delete the local branch", log::Field{"branch", branch});
   return {};
 }
 
