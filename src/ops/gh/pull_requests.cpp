@@ -158,26 +158,33 @@ std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t nu
 
 void pr_ready_current(const std::string& repo) { (void)run_captured(repo, "gh", {"pr", "ready"}); }
 
+std::vector<std::string> merge_arguments(std::optional<std::uint64_t> number, MergeWhen when,
+                                         const std::string& subject, const std::string& body) {
+  Arguments arguments = {"pr", "merge"};
+  if (number) arguments.push_back(std::to_string(*number));
+  arguments.push_back("--squash");
+  if (when == MergeWhen::automatically) arguments.push_back("--auto");
+  arguments.insert(arguments.end(), {"--subject", subject});
+  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
+  return arguments;
+}
+
 std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
                                             const std::string& body) {
-  Arguments arguments = {"pr", "merge", "--squash", "--auto", "--subject", subject};
-  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
-  auto output = run_captured(repo, "gh", arguments);
+  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::automatically, subject, body));
   if (!output) return std::unexpected(to_ops_error(output.error()));
   return {};
 }
 
 std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
                                           const std::string& body) {
-  Arguments arguments = {"pr", "merge", "--squash", "--subject", subject};
-  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
-  auto output = run_captured(repo, "gh", arguments);
+  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::now, subject, body));
   if (!output) return std::unexpected(to_ops_error(output.error()));
   return {};
 }
 
-bool refused_as_already_mergeable(const OpsError& error) {
-  return error.kind == OpsError::Kind::command_failed && error.stderr_text.find("is in clean status") != std::string::npos;
+bool refused_as_already_mergeable(std::string_view gh_stderr) {
+  return gh_stderr.find("is in clean status") != std::string_view::npos;
 }
 
 std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,

@@ -1,7 +1,6 @@
 #include "ops/git/queries.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "base/default_branch.h"
@@ -11,14 +10,6 @@
 
 namespace vantorel::ops {
 namespace {
-
-std::optional<std::int32_t> parse_int32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The last normal component, when there is one and it is UTF-8.
 std::optional<std::string> final_name(std::string_view path) {
@@ -249,13 +240,13 @@ std::expected<std::int32_t, OpsError> behind_count(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
   const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "HEAD..origin/" + default_name}));
   if (!output.status.success()) return 0;
-  return parse_int32(trim(text_of(output.stdout_bytes))).value_or(0);
+  return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0);
 }
 
 std::expected<bool, OpsError> has_unpushed_commits(const std::string& repo) {
   const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "@{u}..HEAD"}));
   if (!output.status.success()) return true;
-  return parse_int32(trim(text_of(output.stdout_bytes))).value_or(0) > 0;
+  return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0) > 0;
 }
 
 }  // namespace vantorel::ops

@@ -82,7 +82,9 @@ void note_kept_entries(const std::filesystem::path& scratch) {
 std::expected<void, OpsError> merge_auto_or_now(const std::string& worktree, const MessagePayload& message) {
   auto enabled = pr_merge_auto(worktree, message.title, message.body);
   if (enabled) return {};
-  if (!refused_as_already_mergeable(enabled.error())) return std::unexpected(enabled.error());
+  const OpsError& refusal = enabled.error();
+  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
+    return std::unexpected(refusal);
   VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
   return pr_merge_now(worktree, message.title, message.body);
 }

@@ -100,14 +100,11 @@ std::expected<void, OpsError> finalize_pr(const std::string& repo, std::uint64_t
   const MessagePayload message = VR_TRY(generate_pr_message(repo));
   const std::string id = std::to_string(number);
   (void)run_attached(repo, "gh", {"pr", "edit", id, "--title", message.title, "--body", message.body});
-  Arguments merge = {"pr", "merge", id, "--squash", "--auto", "--subject", message.title};
-  if (!is_blank(message.body)) merge.insert(merge.end(), {"--body", message.body});
-  CapturedOutput merged = VR_TRY(run_gh_shown(repo, merge));
+  CapturedOutput merged =
+      VR_TRY(run_gh_shown(repo, merge_arguments(number, MergeWhen::automatically, message.title, message.body)));
   // GitHub refuses auto-merge for a pull request that can be merged at once: merge it.
-  if (!merged.status.success() && merged.stderr_bytes.find("is in clean status") != std::string::npos) {
-    std::erase(merge, "--auto");
-    merged = VR_TRY(run_gh_shown(repo, merge));
-  }
+  if (!merged.status.success() && refused_as_already_mergeable(merged.stderr_bytes))
+    merged = VR_TRY(run_gh_shown(repo, merge_arguments(number, MergeWhen::now, message.title, message.body)));
   if (!merged.status.success()) return std::unexpected(OpsError::message("failed to enable auto-merge"));
   return {};
 }
