@@ -216,6 +216,7 @@ std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
 }
 
 std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint64_t number) {
+  enter_stage("wait for merge");
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(600))

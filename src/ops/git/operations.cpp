@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
+#include "ops/notes.h"
 
 namespace vantorel::ops {
 namespace {
@@ -114,6 +115,7 @@ std::expected<void, GitError> fetch(const std::string& repo, const std::string& 
 
 std::expected<void, OpsError> push_current_branch(const std::string& worktree,
                                                   const std::optional<std::string>& expected_remote) {
+  enter_stage("push");
   const CapturedOutput upstream =
       VR_TRY(run_in(worktree, "git", {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}));
   const std::optional<std::string> branch = VR_TRY(current_branch(worktree));

@@ -91,6 +91,7 @@ std::expected<void, OpsError> merge_auto_or_now(const std::string& worktree, con
 
 std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool create_pr) {
   if (!command_exists("gh")) return std::unexpected(OpsError::message("gh CLI not found"));
+  enter_stage("pull request");
   if (!VR_TRY(has_open_pr(worktree))) {
     if (!create_pr) return std::unexpected(OpsError::message("no open PR found; run vr ops pr or use --create-pr"));
     VR_TRY(create_or_update_pr(worktree, PrOptions{.refresh = true, .lint = false}));
@@ -98,6 +99,7 @@ std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool
   const MessagePayload message = VR_TRY(generate_pr_message(worktree));
   VR_TRY(pr_edit_current(worktree, message.title, message.body));
   pr_ready_current(worktree);
+  enter_stage("merge");
   VR_TRY(merge_auto_or_now(worktree, message));
   if (const std::optional<std::string> url = pr_url(worktree)) open_url(*url);
   return {};
@@ -107,6 +109,7 @@ std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool
 // origin: the landed work must never live on the local default branch alone.
 std::expected<void, OpsError> merge_locally(const std::string& worktree, const std::string& branch,
                                             const std::string& default_name) {
+  enter_stage("merge");
   VR_TRY(git_land(worktree, LandStrategy::local_merge, default_name));
   const std::string refspec = "refs/heads/" + default_name + ":refs/heads/" + default_name;
   if (auto published = git_checked(worktree, {"push", "origin", refspec}); !published)
@@ -127,6 +130,7 @@ std::expected<void, OpsError> clear_scratch(const std::string& worktree) {
   const std::filesystem::path scratch = below(worktree, "scratch");
   struct stat status {};
   if (::lstat(scratch.c_str(), &status) != 0) return {};
+  enter_stage("clear scratch");
   // Only what history keeps is removed. Files never committed (untracked, ignored) and
   // nested repositories stay: removing them would lose them.
   const std::vector<std::string> files = VR_TRY(committed_files(worktree, "scratch"));

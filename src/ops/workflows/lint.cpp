@@ -4,6 +4,7 @@
 #include "base/walk.h"
 #include "engine/config/config.h"
 #include "ops/git/runner.h"
+#include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 
 namespace vantorel::ops {
@@ -46,6 +47,7 @@ std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std
 }
 
 std::expected<void, OpsError> lint_with_fix(const std::string& repo) {
+  enter_stage("lint");
   const std::optional<std::string> custom = engine::config_or_default(std::filesystem::path(repo)).lint_check;
   if (VR_TRY(run_lint(repo, custom)) != LintOutcome::failed) return {};
   VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));

@@ -29,6 +29,7 @@ std::expected<bool, OpsError> leave_merged_branch(const std::string& repo, const
   if (!number) return false;
   const std::optional<std::string> state = VR_TRY(pr_state(repo, *number));
   if (!state || ascii_upper(*state) != "MERGED") return false;
+  enter_stage("sync");
   if (!VR_TRY(worktree_with_branch(repo, default_name))) {
     VR_TRY(checkout_and_sync(repo, default_name));
     return true;
@@ -97,6 +98,7 @@ std::expected<bool, OpsError> origin_branch_may_go(const std::string& root, cons
 }  // namespace
 
 std::expected<void, OpsError> finalize_pr(const std::string& repo, std::uint64_t number) {
+  enter_stage("merge");
   const MessagePayload message = VR_TRY(generate_pr_message(repo));
   const std::string id = std::to_string(number);
   (void)run_attached(repo, "gh", {"pr", "edit", id, "--title", message.title, "--body", message.body});
@@ -130,6 +132,7 @@ std::expected<std::string, OpsError> next_branch(const std::string& repo, const 
     hint = *options.wave_name;
   else if (std::optional<std::string> suffix = worktree_suffix(repo))
     hint = *suffix;
+  enter_stage("new branch");
   const std::string name = VR_TRY(fresh_branch_name(repo, hint));
   VR_TRY(create_branch(repo, name));
   VR_TRY(push_with_upstream(repo, "origin", name));

@@ -5,6 +5,7 @@
 #include "ops/git/queries.h"
 #include "ops/git/rebase.h"
 #include "ops/git/runner.h"
+#include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 
 namespace vantorel::ops {
@@ -43,6 +44,7 @@ std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, 
   if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(worktree)))
     return std::unexpected(OpsError::message("a " + *operation + " is in progress; finish or abort it first"));
 
+  enter_stage("rebase");
   constexpr std::string_view origin = "origin/";
   if (request.onto.size() >= origin.size() && request.onto.starts_with(origin))
     (void)fetch(worktree, "origin", request.onto.substr(origin.size()));  // best effort
