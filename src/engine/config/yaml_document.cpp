@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/result.h"
+#include "base/text.h"
 #include "engine/config/yaml_values.h"
 
 namespace vantorel::yaml {
@@ -85,6 +86,40 @@ std::string_view text_of(fy_token* token) {
   const char* text = fy_token_get_text(token, &size);
   if (text == nullptr) throw std::bad_alloc();  // libfyaml fails here only when out of memory
   return std::string_view(text, size);
+}
+
+// The code point at `at` when YAML does not allow it anywhere in a stream: a C0 or C1
+// control other than tab, line feed, carriage return and next line; DEL; U+FFFE; U+FFFF.
+// `text` is well-formed UTF-8.
+std::optional<char32_t> unprintable_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) -> char32_t { return i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0; };
+  const char32_t first = byte(at);
+  if ((first < 0x20 && first != '\t' && first != '\n' && first != '\r') || first == 0x7F) return first;
+  if (first == 0xC2 && byte(at + 1) <= 0x9F && byte(at + 1) != 0x85) return byte(at + 1);
+  if (first == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0xFFFE + (byte(at + 2) - 0xBE);
+  return std::nullopt;
+}
+
+// YAML streams are Unicode text of printable characters. libfyaml lets invalid UTF-8 and
+// control characters through in plain scalars and comments, so they are checked first.
+Status check_characters(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected("YAML text is not valid UTF-8");
+  Position at;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const auto character = unprintable_at(text, i)) {
+      constexpr std::string_view digits = "0123456789ABCDEF";
+      std::string code = "U+";
+      for (int shift = 12; shift >= 0; shift -= 4) code += digits[(*character >> shift) & 0xF];
+      return error_at(at, "character " + code + " is not allowed");
+    }
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) {
+      ++at.column;
+    }
+  }
+  return {};
 }
 
 Style style_of(fy_token* token) {
@@ -181,9 +216,15 @@ class DocumentBuilder {
 
   Status take(const Event& event) {
     switch (event->type) {
-      case FYET_DOCUMENT_START:
+      case FYET_DOCUMENT_START: {
         if (documents_ > 0) return fail("more than one document");
+        // libfyaml lets directives go without the "---" that must follow them.
+        fy_document_state* state = event->document_start.document_state;
+        if (event->document_start.implicit && state != nullptr &&
+            (fy_document_state_version_explicit(state) || fy_document_state_tags_explicit(state)))
+          return fail("directives without \"---\" after them");
         return {};
+      }
       case FYET_DOCUMENT_END:
         ++documents_;
         return {};
@@ -310,6 +351,7 @@ class DocumentBuilder {
 
 std::expected<Node, std::string> load_document(std::string_view text) {
   if (text.size() > size_limit) return std::unexpected("YAML text larger than 1 MiB");
+  VR_TRY(check_characters(text));
   return DocumentBuilder(text.size()).read(text);
 }
 

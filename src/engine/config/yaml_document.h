@@ -59,10 +59,11 @@ class Node {
 };
 
 // Reads `text` as at most one YAML document; an empty stream (or one of comments only)
-// is a null scalar. Fails with "error at line L, column C: {reason}": a syntax error,
-// more than one document, an alias before its anchor, a repeated key, nesting deeper
-// than `depth_limit`, tags that expand beyond the input's size; or with "YAML text larger
-// than 1 MiB".
+// is a null scalar. Fails with "error at line L, column C: {reason}": a character YAML
+// does not allow (a control character), a syntax error, more than one document, an alias
+// before its anchor, a repeated key, nesting deeper than `depth_limit`, tags that expand
+// beyond the input's size; or with "YAML text larger than 1 MiB" or "YAML text is not
+// valid UTF-8".
 [[nodiscard]] std::expected<Node, std::string> load_document(std::string_view text);
 
 }  // namespace vantorel::yaml

@@ -29,6 +29,8 @@ TEST(CoreSchema, TypesScalarsByTextQuotesAndTags) {
       {"1e3", Kind::floating},   {"!!str 12", Kind::string}, {"!!bool \"true\"", Kind::boolean},
       {"!!int abc", Kind::invalid}, {"!custom true", Kind::boolean}, {"[a]", Kind::sequence},
       {"{a: 1}", Kind::mapping}, {"!!str null", Kind::string},
+      {"!custom \"true\"", Kind::string},  {"! 12", Kind::string},  {"|\n  true", Kind::string},
+      {">-\n  12", Kind::string},       {"!!float 1", Kind::floating}, {"!!null x", Kind::invalid},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_of_value(c.value), c.kind) << c.value;
 }
