@@ -101,7 +101,8 @@ std::optional<char32_t> unprintable_at(std::string_view text, std::size_t at) {
 }
 
 // YAML streams are Unicode text of printable characters. libfyaml lets invalid UTF-8 and
-// control characters through in plain scalars and comments, so they are checked first.
+// control characters through in plain scalars and comments, and loops forever on a
+// directive name that is not UTF-8, so the text is checked before it sees it.
 Status check_characters(std::string_view text) {
   if (!is_valid_utf8(text)) return std::unexpected("YAML text is not valid UTF-8");
   Position at;
