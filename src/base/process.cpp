@@ -106,9 +106,14 @@ std::expected<void, SystemError> drain(FileDescriptor& out, FileDescriptor& err,
   return {};
 }
 
+// A refused command fails as the program itself refuses bad usage (exit status 128),
+// saying why on stderr, without running.
+CapturedOutput refused_run(const Command& command) { return CapturedOutput{{128, 0}, "", *command.refused}; }
+
 }  // namespace
 
 std::expected<Child, SystemError> Child::spawn(const Command& command) {
+  if (command.refused) return std::unexpected(SystemError{"posix_spawnp", EINVAL, *command.refused});
   if (holds_nul(command.program) || (command.directory && holds_nul(command.directory->native())))
     return std::unexpected(nul_in_argument());
   std::vector<char*> argv;
@@ -175,6 +180,7 @@ void Child::kill_and_reap() {
 }
 
 std::expected<CapturedOutput, SystemError> run_captured_process(Command command) {
+  if (command.refused) return refused_run(command);
   command.output = Stdio::pipe;
   command.error = Stdio::pipe;
   auto child = Child::spawn(command);
@@ -191,6 +197,7 @@ std::expected<CapturedOutput, SystemError> run_captured_process(Command command)
 }
 
 std::expected<ExitStatus, SystemError> run_process(const Command& command) {
+  if (command.refused) return refused_run(command).status;
   VR_ASSERT(command.output != Stdio::pipe && command.error != Stdio::pipe);  // nobody would read them
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(child.error());

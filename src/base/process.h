@@ -12,22 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/command.h"
 #include "base/file_descriptor.h"
 #include "base/system_error.h"
 
 namespace vantorel {
-
-// Where one of the child's standard streams goes.
-enum class Stdio { inherit, null, pipe };
-
-struct Command {
-  std::string program;  // found on the search path unless it contains "/"
-  std::vector<std::string> arguments{};
-  std::optional<std::filesystem::path> directory{};  // the child's working directory
-  Stdio input = Stdio::null;
-  Stdio output = Stdio::pipe;
-  Stdio error = Stdio::pipe;
-};
 
 // How a child ended: an exit code, or the signal that killed it.
 struct ExitStatus {
@@ -77,10 +66,12 @@ class Child {
 };
 
 // Runs `command` to its end with stdout and stderr piped and both drained together, so
-// neither can fill and block the child.
+// neither can fill and block the child. A refused command (Command::value) does not run:
+// it fails with exit status 128 and the reason on stderr, as the program would.
 [[nodiscard]] std::expected<CapturedOutput, SystemError> run_captured_process(Command command);
 
-// Runs `command` to its end with its streams inherited or null (never piped).
+// Runs `command` to its end with its streams inherited or null (never piped); a refused
+// command does not run and fails with exit status 128.
 [[nodiscard]] std::expected<ExitStatus, SystemError> run_process(const Command& command);
 
 }  // namespace vantorel
