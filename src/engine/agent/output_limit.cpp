@@ -8,7 +8,8 @@ std::string cut_notice(std::uint64_t cut_bytes, std::size_t limit) {
   constexpr std::size_t mebibyte = std::size_t{1} << 20;
   const std::string size =
       limit % mebibyte == 0 ? std::to_string(limit / mebibyte) + " MiB" : std::to_string(limit) + " bytes";
-  return "[output cut: " + std::to_string(cut_bytes) + " bytes beyond the " + size + " limit were not kept]\n";
+  return "[output cut: " + std::to_string(cut_bytes) + (cut_bytes == 1 ? " byte" : " bytes") + " beyond the " + size +
+         " limit " + (cut_bytes == 1 ? "was" : "were") + " not kept]\n";
 }
 
 void KeptOutput::add(std::string_view chunk) {
