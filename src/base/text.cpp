@@ -65,7 +65,14 @@ bool is_white_space(char32_t c) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    // Documents are mostly ASCII: test eight bytes at a time for a set high bit.
+    // Documents and agent output are mostly ASCII: test 32 bytes at a time for a set high
+    // bit (the compiler turns this into vector code), then eight.
+    while (at + 32 <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + at, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+      at += 32;
+    }
     while (at + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);

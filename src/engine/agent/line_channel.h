@@ -1,7 +1,9 @@
 // The channel between the pipe readers of a streaming run and the calling thread, which
 // shows and keeps what they read. It holds about `byte_budget` bytes at most: a reader
 // waits while it is full, as the agent would wait on a terminal that does not keep up, so
-// a slow terminal cannot make a run hold unbounded output.
+// a slow terminal cannot make a run hold unbounded output. Chunks shown and kept come back
+// as buffers for the readers, so a run reuses a few instead of touching fresh memory for
+// every chunk (page faults cost more than the copies of a fast stream).
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -57,6 +60,22 @@ class LineChannel {
     room_.notify_all();
   }
 
+  // A cleared buffer for the next chunk: a returned one when there is any.
+  std::string buffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string spare = std::move(spare_.back());
+    spare_.pop_back();
+    return spare;
+  }
+
+  // Gives a shown chunk's buffer back for reuse (a few are kept, the rest freed).
+  void give_back(std::string buffer) {
+    buffer.clear();
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < max_spare_buffers) spare_.push_back(std::move(buffer));
+  }
+
   struct Received {
     std::optional<OutputChunk> chunk;
     bool closed = false;  // every sender is done and every chunk was taken
@@ -79,7 +98,10 @@ class LineChannel {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable room_;
+  static constexpr std::size_t max_spare_buffers = 8;
+
   std::deque<OutputChunk> chunks_;
+  std::vector<std::string> spare_;
   std::size_t queued_bytes_ = 0;
   int senders_;
   std::size_t budget_;

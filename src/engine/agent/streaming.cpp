@@ -22,7 +22,9 @@ namespace vantorel::engine {
 namespace {
 
 constexpr std::string_view target = "vantorel_engine::agent";
-constexpr std::size_t reader_buffer_size = 8192;
+// A pipe's default capacity: one read takes what a writer could leave (8 KiB reads cost a
+// wakeup and a chunk per 8 KiB, and fell far behind `cat`).
+constexpr std::size_t reader_buffer_size = 65536;
 constexpr std::size_t channel_budget = std::size_t{4} << 20;
 constexpr std::size_t prompt_write_size = 65536;
 
@@ -58,14 +60,16 @@ void read_stream(FileDescriptor pipe, Stream stream, LineChannel& channel, int s
                  HelperFailure& failure) noexcept {
   try {
     LineSplitter splitter;
-    char buffer[reader_buffer_size];
+    std::string ready = channel.buffer();
     bool stopping = false;
     std::size_t stop_budget = 0;  // once stopping: at most a pipe's capacity is still taken
     for (;;) {
-      const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+      const ssize_t got = splitter.read_from(pipe.get(), reader_buffer_size, ready);
       if (got > 0) {
-        std::string ready = splitter.take(std::string_view(buffer, static_cast<std::size_t>(got)));
-        if (!ready.empty()) channel.send(OutputChunk{stream, std::move(ready)});
+        if (!ready.empty()) {
+          channel.send(OutputChunk{stream, std::move(ready)});
+          ready = channel.buffer();
+        }
         if (stopping && (stop_budget -= std::min(stop_budget, static_cast<std::size_t>(got))) == 0) break;
         continue;
       }
@@ -78,8 +82,8 @@ void read_stream(FileDescriptor pipe, Stream stream, LineChannel& channel, int s
         stop_budget = pipe_capacity(pipe.get());
       }
     }
-    std::string last = splitter.finish();
-    if (!last.empty()) channel.send(OutputChunk{stream, std::move(last)});
+    splitter.finish(ready);
+    if (!ready.empty()) channel.send(OutputChunk{stream, std::move(ready)});
   } catch (const std::bad_alloc&) {
     note_failure(failure, "out of memory reading agent output");
   } catch (...) {
@@ -194,6 +198,7 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
       const bool is_out = received.chunk->stream == Stream::out;
       show(is_out ? STDOUT_FILENO : STDERR_FILENO, received.chunk->text);
       (is_out ? kept_out : kept_err).add(received.chunk->text);
+      channel.give_back(std::move(received.chunk->text));
     }
     if (const char* failed = failure.load()) {
       child->kill_and_reap();

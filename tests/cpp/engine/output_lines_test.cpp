@@ -11,9 +11,14 @@ namespace {
 std::vector<std::string> split(const std::vector<std::string>& reads, std::size_t piece_size = long_line_piece) {
   LineSplitter splitter(piece_size);
   std::vector<std::string> ready;
-  for (const std::string& bytes : reads)
-    if (std::string text = splitter.take(bytes); !text.empty()) ready.push_back(text);
-  if (std::string text = splitter.finish(); !text.empty()) ready.push_back(text);
+  for (const std::string& bytes : reads) {
+    std::string text = "kept:";  // what is ready is appended
+    splitter.take(bytes, text);
+    if (text != "kept:") ready.push_back(text.substr(5));
+  }
+  std::string text;
+  splitter.finish(text);
+  if (!text.empty()) ready.push_back(text);
   return ready;
 }
 
@@ -53,8 +58,14 @@ TEST(LineSplitter, ScansOnlyTheNewBytes) {
   LineSplitter splitter;
   const std::string read(8192, 'x');
   std::size_t shown = 0;
-  for (int i = 0; i < 8192; ++i) shown += splitter.take(read).size();
-  shown += splitter.finish().size();
+  std::string ready;
+  for (int i = 0; i < 8192; ++i) {
+    splitter.take(read, ready);
+    shown += ready.size();
+    ready.clear();
+  }
+  splitter.finish(ready);
+  shown += ready.size();
   EXPECT_EQ(shown, std::size_t{8192} * 8192 + 1);
 }
 
