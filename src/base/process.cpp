@@ -331,6 +331,9 @@ std::expected<ExitStatus, SystemError> Child::wait() {
     now = pause_for_exit(pause) ? CheckNow::yes : CheckNow::no;
     pause = std::min<Clock::duration>(pause * 2, wait_hook_interval);
   }
+  // A Ctrl-C on the terminal reaches the child too and may end it before the hook ran:
+  // the call is interrupted all the same.
+  if (outcome_->has_value() && wait_interrupted(CheckNow::yes)) return std::unexpected(interrupted_error());
   return *outcome_;
 }
 

@@ -78,8 +78,9 @@ class Child {
   // Whether the child has ended, reaping it then (wait() gives the outcome); never blocks.
   bool ended();
 
-  // Waits for the child to end (retrying on EINTR), consulting the wait hook. On an
-  // interrupt the child is ended and reaped and the error is interrupted_error().
+  // Waits for the child to end (retrying on EINTR), consulting the wait hook, once more
+  // when it has ended. On an interrupt the child is ended and reaped and the error is
+  // interrupted_error(), also when it ended by itself meanwhile.
   [[nodiscard]] std::expected<ExitStatus, SystemError> wait();
 
   // A descriptor that becomes readable when the child ends (its pidfd), for poll; -1 on
