@@ -117,6 +117,15 @@ std::expected<std::vector<DirectoryEntry>, SystemError> list_directory(const std
   return entries;
 }
 
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
   if (path.starts_with('/')) parts.emplace_back("/");

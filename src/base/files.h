@@ -46,6 +46,10 @@ struct DirectoryEntry {
 [[nodiscard]] std::expected<std::vector<DirectoryEntry>, SystemError> list_directory(
     const std::filesystem::path& directory);
 
+// Writes all of `bytes` to `fd`, retrying short writes and EINTR; stops quietly when the
+// descriptor fails (a closed terminal must not fail the caller).
+void write_all(int fd, std::string_view bytes);
+
 // The components of a '/'-separated path as path parsing sees them: "/" first for an
 // absolute path, no empty parts, and "." only as a leading component ("./a//b/./c" gives
 // ".", "a", "b", "c").

@@ -1,6 +1,8 @@
 // Text helpers shared by every layer. None of them fails.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,9 +42,19 @@ inline bool starts_with(std::string_view text, std::string_view prefix) { return
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
-// `text` as an unsigned decimal (a leading "+" accepted); absent when it is not one or
-// does not fit 64 bits.
-std::optional<std::uint64_t> parse_decimal(std::string_view text);
+// `text` as a decimal integer of type T: digits, with a leading "+" (and "-" for signed
+// types) accepted; absent when it is not one or does not fit T.
+template <std::integral T>
+std::optional<T> parse_integer(std::string_view text) {
+  if (text.starts_with('+') && !text.starts_with("+-")) text.remove_prefix(1);
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// parse_integer for the unsigned 64-bit counts git and gh print.
+inline std::optional<std::uint64_t> parse_decimal(std::string_view text) { return parse_integer<std::uint64_t>(text); }
 
 // `text` with ASCII letters in upper case.
 std::string ascii_upper(std::string_view text);

@@ -6,6 +6,7 @@ std::string GitError::display() const {
   switch (kind) {
     case Kind::command_failed: return "git command failed: " + command;
     case Kind::io: return "io error: " + message;
+    case Kind::refused: return message;
   }
   return message;
 }

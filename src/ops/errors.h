@@ -12,16 +12,19 @@
 namespace vantorel::ops {
 
 struct GitError {
-  enum class Kind { command_failed, io };
+  // refused: the operation would have lost or touched work it must not (a detached HEAD
+  // to land, uncommitted changes where it would merge); nothing was changed.
+  enum class Kind { command_failed, io, refused };
   Kind kind;
   std::string command;  // command_failed: the command text shown to users
   std::string stderr_text;  // command_failed: what git or gh printed; not displayed
-  std::string message;  // io: the system's message
+  std::string message;  // io: the system's message; refused: the whole text shown
 
   static GitError failed(std::string command, std::string stderr_text) {
     return GitError{Kind::command_failed, std::move(command), std::move(stderr_text), {}};
   }
   static GitError io_error(std::string message) { return GitError{Kind::io, {}, {}, std::move(message)}; }
+  static GitError refusal(std::string message) { return GitError{Kind::refused, {}, {}, std::move(message)}; }
 
   std::string display() const;
 };
@@ -34,7 +37,9 @@ struct OpsError {
   std::string stderr_text;  // command_failed only
 
   OpsError(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
-  OpsError(const GitError& error) : kind(Kind::git), text(error.display()) {}                   // NOLINT
+  // A refusal of the git layer reads the same in a workflow: it is not a git failure.
+  OpsError(const GitError& error)  // NOLINT
+      : kind(error.kind == GitError::Kind::refused ? Kind::message : Kind::git), text(error.display()) {}
   OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}       // NOLINT
   OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}                  // NOLINT
 

@@ -140,7 +140,10 @@ def test_worktrees(repo):
     path = str(repo.path) + ".feature-x"
     git.py_git_worktree_add(str(repo), path, "feature/x", "main")
     assert run_git(path, "branch", "--show-current") == "feature/x"
-    git.py_git_worktree_add(str(repo), path, "other", "main")  # already a worktree there: success
+    # The path is taken: a failure, and the branch git made on the way is gone again.
+    with raises_runtime(f"git command failed: git worktree add -b other {path} main"):
+        git.py_git_worktree_add(str(repo), path, "other", "main")
+    assert repo.git("branch", "--list", "other") == ""
     with raises_runtime(f"git command failed: git worktree add -b feature/x {path}2 main"):
         git.py_git_worktree_add(str(repo), path + "2", "feature/x", "main")
     moved = str(repo.path) + ".moved"

@@ -172,16 +172,17 @@ def test_land_creates_the_pr_when_asked(feature, fake_gh, fake_agents):
 
 
 @pytest.mark.parametrize(
-    ("setup", "commits"),
-    [("absent", 0), ("empty", 0), ("untracked", 0), ("tracked", 1)],
+    ("setup", "commits", "kept"),
+    [("absent", 0, []), ("empty", 0, []), ("ignored", 0, ["u.md"]), ("tracked", 1, [])],
 )
-def test_scratch_clearing(feature, fake_gh, setup, commits):
+def test_scratch_clearing(feature, fake_gh, setup, commits, kept):
     feature.git("push", "-q", "-u", "origin", "feature")
     fake_gh.add_pr("feature")
     scratch = feature.path / "scratch"
     if setup != "absent":
         scratch.mkdir()
-    if setup == "untracked":
+    if setup == "ignored":
+        # Never committed, so nothing else keeps it: it stays.
         (scratch / "u.md").write_text("u")
         (feature.path / ".gitignore").write_text("scratch/\n")
         feature.git("add", ".gitignore")
@@ -192,7 +193,7 @@ def test_scratch_clearing(feature, fake_gh, setup, commits):
     ops.py_land(str(feature))
     clearing = feature.git("log", "--format=%s", f"{before}..HEAD")
     assert clearing.count("vr land: clear scratch/") == commits
-    assert not any(scratch.glob("*")) if scratch.exists() else True
+    assert sorted(path.name for path in scratch.glob("*")) == kept
 
 
 def test_scratch_links_are_removed_never_followed(feature, fake_gh, tmp_path):

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "engine/agent/configured.h"
 #include "engine/agent/launch.h"
 #include "engine/config/config.h"
 #include "engine/prompt/format.h"
@@ -44,13 +45,11 @@ std::expected<AgentRunResult, EngineError> run_step(const StepRun& run) {
   const Config config = config_or_default(std::filesystem::path(root));
   const std::string model = run.model.value_or(config.agent_model);
 
-  ContextRequest request{.repo_root = root, .directions = run.directions, .step = run.step};
-  if (run.auto_mode) request.run_mode = "auto";
-  request.vrdocs = config.vrdocs;
-  request.diff_files = config.diff_files;
-  request.diff = config.diff;
+  ContextRequest request = configured_request(config, root);
+  request.step = run.step;
+  request.directions = run.directions;
   request.clipboard = run.clipboard;
-  request.area = config.area;
+  if (run.auto_mode) request.run_mode = "auto";
   const PromptComponents components = VR_TRY(gather_context(request));
 
   const std::string prompt = format_prompt(components);

@@ -15,6 +15,8 @@ struct GitOutput {
   std::string text;  // stdout, lossily decoded
 };
 
+// Diffs are read with --no-color and --no-ext-diff: what they say must not depend on how
+// the user likes them shown (color.ui=always, a configured external diff tool).
 std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vector<std::string> arguments) {
   Command command{.program = "git", .arguments = std::move(arguments)};
   if (!repo_root.empty()) command.directory = repo_root;
@@ -60,22 +62,22 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
   auto base = default_branch(repo_root.empty() ? "." : repo_root);
   const std::string range = "origin/" + (base ? *base : std::string("main")) + "...HEAD";
 
-  auto names = git(repo_root, {"diff", "--name-only", range});
+  auto names = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "--name-only", range});
   if (!names) return std::unexpected(names.error());
   if (!names->success) return context;
   context.changed_file_count = non_blank_lines(names->text);
   if (context.changed_file_count == 0) return context;
 
-  auto shortstat = git(repo_root, {"diff", "--shortstat", range});
+  auto shortstat = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "--shortstat", range});
   if (!shortstat) return std::unexpected(shortstat.error());
   const std::uint64_t changed_lines = shortstat->success ? changed_line_count(shortstat->text) : 0;
 
-  auto stat = git(repo_root, {"diff", "--stat", range});
+  auto stat = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "--stat", range});
   if (!stat) return std::unexpected(stat.error());
   std::string diffstat = stat->success ? std::move(stat->text) : std::string();
 
   if (context.changed_file_count <= diff_file_limit && changed_lines <= diff_line_limit) {
-    auto full = git(repo_root, {"diff", range});
+    auto full = git(repo_root, {"diff", "--no-color", "--no-ext-diff", range});
     if (!full) return std::unexpected(full.error());
     if (full->success && !is_blank(full->text) && count_tokens(full->text) <= diff_token_limit) {
       context.tier = DiffTier::UnifiedDiff;

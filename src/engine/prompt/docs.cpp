@@ -1,12 +1,12 @@
 #include "engine/prompt/docs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
 #include "base/files.h"
+#include "base/result.h"
 #include "base/text.h"
+#include "base/walk.h"
 #include "engine/prompt/gitignore.h"
 
 namespace vantorel::engine {
@@ -14,13 +14,22 @@ namespace {
 
 bool is_markdown_name(std::string_view name) { return extension_of(name) == "md"; }
 
-// A folder's Markdown regular files, sorted by name.
-std::expected<std::vector<DirectoryEntry>, SystemError> markdown_files(const std::filesystem::path& folder) {
-  auto entries = list_directory(folder);
-  if (!entries) return std::unexpected(entries.error());
-  std::vector<DirectoryEntry> files;
-  for (DirectoryEntry& entry : *entries)
-    if (is_markdown_name(entry.name) && regular_file_exists(entry.path)) files.push_back(std::move(entry));
+// Documents come from the repository only: a link (scratch/ref -> ../..), a wave or area
+// name with "..", or an absolute area never brings in the home folder or any other place.
+WalkOptions inside_repository(const std::string& repo_root, bool recursive) {
+  return WalkOptions{.links = LinkPolicy::stay_inside,
+                     .inside = repo_root.empty() ? std::filesystem::path(".") : std::filesystem::path(repo_root),
+                     .recursive = recursive};
+}
+
+// A folder's Markdown regular files inside the repository, sorted by name.
+std::expected<std::vector<WalkEntry>, SystemError> markdown_files(const std::filesystem::path& folder,
+                                                                  const std::string& repo_root) {
+  std::vector<WalkEntry> files;
+  VR_TRY(walk_folder(folder, inside_repository(repo_root, false), [&](const WalkEntry& entry) {
+    if (is_markdown_name(entry.name) && entry.is_regular_file) files.push_back(entry);
+    return true;
+  }));
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return files;
 }
@@ -32,32 +41,16 @@ void append_if_readable(std::vector<DocFile>& docs, const std::filesystem::path&
   if (content) docs.push_back(DocFile{lossy_utf8(path), std::move(*content), source});
 }
 
-struct FolderIdentity {
-  dev_t device;
-  ino_t inode;
-  auto operator<=>(const FolderIdentity&) const = default;
-};
-
-std::optional<FolderIdentity> identity_of(const std::filesystem::path& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return FolderIdentity{status.st_dev, status.st_ino};
-}
-
-// Walks `folder` (named `label` in stored paths) in listing order. Each folder is entered
-// once, so a symbolic link back up cannot make the walk loop.
-std::expected<void, SystemError> walk_scratch(const std::filesystem::path& folder, std::string_view label,
-                                              std::set<FolderIdentity>& entered, std::vector<DocFile>& docs) {
-  if (const auto identity = identity_of(folder); identity && !entered.insert(*identity).second) return {};
-  auto entries = list_directory(folder);
-  if (!entries) return std::unexpected(entries.error());
-  for (const DirectoryEntry& entry : *entries) {
-    if (directory_exists(entry.path)) {
-      if (auto walked = walk_scratch(entry.path, entry.name, entered, docs); !walked) return walked;
-    } else if (is_markdown_name(entry.name)) {
-      append_if_readable(docs, entry.path, std::string(label) + "/" + entry.name, "scratch");
-    }
-  }
+// scratch/ in listing order, each Markdown file stored under its folder's name.
+std::expected<void, SystemError> gather_scratch(const std::string& repo_root, std::vector<DocFile>& docs) {
+  const std::filesystem::path scratch = below(repo_root, "scratch");
+  if (!directory_exists(scratch)) return {};
+  VR_TRY(walk_folder(scratch, inside_repository(repo_root, true), [&](const WalkEntry& entry) {
+    if (!entry.is_folder && is_markdown_name(entry.name))
+      append_if_readable(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name,
+                         "scratch");
+    return true;
+  }));
   return {};
 }
 
@@ -66,11 +59,11 @@ std::expected<void, SystemError> gather_roadmap(const std::string& repo_root, co
   const std::filesystem::path folder = below(repo_root, "roadmap/" + wave);
   if (!directory_exists(folder)) return {};
   const std::string prefix = "roadmap/" + wave + "/";
-  if (const auto readme = below(folder, "README.md"); regular_file_exists(readme))
-    append_if_readable(docs, readme, prefix + "README.md", "roadmap");
-  auto files = markdown_files(folder);
-  if (!files) return std::unexpected(files.error());
-  for (const DirectoryEntry& file : *files)
+  const std::vector<WalkEntry> files = VR_TRY(markdown_files(folder, repo_root));
+  // README.md first, then the rest in name order.
+  for (const WalkEntry& file : files)
+    if (file.name == "README.md") append_if_readable(docs, file.path, prefix + file.name, "roadmap");
+  for (const WalkEntry& file : files)
     if (file.name != "README.md") append_if_readable(docs, file.path, prefix + file.name, "roadmap");
   return {};
 }
@@ -78,23 +71,14 @@ std::expected<void, SystemError> gather_roadmap(const std::string& repo_root, co
 // The parents of `area`, shallowest first, without the area itself and without the
 // empty path: "src/engine/prompt" gives "src", "src/engine".
 std::vector<std::string> area_ancestors(std::string_view area) {
-  std::vector<std::string> components;
-  const bool absolute = area.starts_with('/');
-  for (std::string_view rest = area; !rest.empty();) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    // "." counts only as a leading component, as path parsing treats it.
-    if (!part.empty() && (part != "." || (components.empty() && !absolute))) components.emplace_back(part);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  }
+  const std::vector<std::string_view> components = path_components(area);
   std::vector<std::string> ancestors;
-  std::string prefix = absolute ? "/" : "";
-  if (absolute) ancestors.push_back("/");
+  std::string prefix;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    prefix += (prefix.empty() || prefix == "/" ? "" : "/") + components[i];
+    if (!prefix.empty() && prefix != "/") prefix += '/';
+    prefix += components[i];
     ancestors.push_back(prefix);
   }
-  if (components.empty()) ancestors.clear();
   return ancestors;
 }
 
@@ -150,13 +134,14 @@ std::string canonical_or_same(const std::string& path) {
 std::vector<DocFile> gather_explicit_files(const std::string& repo_root, const std::vector<std::string>& files) {
   std::vector<DocFile> docs;
   if (files.empty()) return docs;
+  const FolderBounds repository(repo_root.empty() ? std::filesystem::path(".") : std::filesystem::path(repo_root));
   std::string_view matcher_root = repo_root;
   if (matcher_root.starts_with("./")) matcher_root.remove_prefix(2);
   const GitignoreMatcher matcher = GitignoreMatcher::from_file(below(std::string(matcher_root), ".gitignore"));
   std::set<std::string> taken;
   for (const std::string& entry : files) {
     const std::optional<std::string> resolved = resolve_entry(repo_root, entry);
-    if (!resolved || !regular_file_exists(*resolved)) continue;
+    if (!resolved || !regular_file_exists(*resolved) || !repository.contains(*resolved)) continue;
     const auto parts = path_components(*resolved);
     if (std::find(parts.begin(), parts.end(), ".vr") != parts.end()) continue;
     if (parts.empty() || is_lock_file(parts.back())) continue;
@@ -173,18 +158,10 @@ std::vector<DocFile> gather_explicit_files(const std::string& repo_root, const s
 std::expected<std::vector<DocFile>, SystemError> gather_documents(const std::string& repo_root,
                                                                   const std::optional<std::string>& wave) {
   std::vector<DocFile> docs;
-  const std::filesystem::path scratch = below(repo_root, "scratch");
-  if (directory_exists(scratch)) {
-    std::set<FolderIdentity> entered;
-    if (auto walked = walk_scratch(scratch, "scratch", entered, docs); !walked)
-      return std::unexpected(walked.error());
-  }
-  if (wave) {
-    if (auto roadmap = gather_roadmap(repo_root, *wave, docs); !roadmap) return std::unexpected(roadmap.error());
-  }
-  auto top_level = markdown_files(repo_root.empty() ? std::filesystem::path(".") : std::filesystem::path(repo_root));
-  if (!top_level) return std::unexpected(top_level.error());
-  for (const DirectoryEntry& file : *top_level) append_if_readable(docs, file.path, file.name, "docs");
+  VR_TRY(gather_scratch(repo_root, docs));
+  if (wave) VR_TRY(gather_roadmap(repo_root, *wave, docs));
+  const std::vector<WalkEntry> top_level = VR_TRY(markdown_files(repo_root.empty() ? "." : repo_root, repo_root));
+  for (const WalkEntry& file : top_level) append_if_readable(docs, file.path, file.name, "docs");
   return docs;
 }
 
@@ -195,9 +172,9 @@ std::vector<DocFile> gather_area_documents(const std::string& repo_root, const s
     const std::filesystem::path folder =
         ancestor.starts_with('/') ? std::filesystem::path(ancestor) : below(repo_root, ancestor);
     if (!directory_exists(folder)) continue;
-    auto files = markdown_files(folder);
+    auto files = markdown_files(folder, repo_root);
     if (!files) continue;
-    for (const DirectoryEntry& file : *files) {
+    for (const WalkEntry& file : *files) {
       const std::string relative = ancestor.starts_with('/') ? file.path.string() : relative_path(ancestor, file.name);
       if (!taken.insert(relative).second) continue;
       append_if_readable(docs, file.path, relative, "area");

@@ -7,6 +7,7 @@
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
 #include "ops/json_tree.h"
+#include "ops/notes.h"
 
 namespace vantorel::ops {
 namespace {
@@ -36,6 +37,21 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
     return std::unexpected("invalid type for `number`: expected an unsigned integer");
   pr.number = number->unsigned_integer;
   return pr;
+}
+
+// The numbers of a `gh pr list --json number` output.
+std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::string_view json) {
+  const JsonNode list = VR_TRY(parse_json(json));
+  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array");
+  std::vector<std::uint64_t> numbers;
+  for (const JsonNode& item : list.items) {
+    if (item.kind != JsonNode::Kind::object) return std::unexpected("invalid type: expected an object");
+    const JsonNode* number = VR_TRY(single_field(item, "number"));
+    if (number == nullptr || number->kind != JsonNode::Kind::unsigned_integer)
+      return std::unexpected("missing field `number`");
+    numbers.push_back(number->unsigned_integer);
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -142,13 +158,54 @@ std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t nu
 
 void pr_ready_current(const std::string& repo) { (void)run_captured(repo, "gh", {"pr", "ready"}); }
 
+std::vector<std::string> merge_arguments(std::optional<std::uint64_t> number, MergeWhen when,
+                                         const std::string& subject, const std::string& body) {
+  Arguments arguments = {"pr", "merge"};
+  if (number) arguments.push_back(std::to_string(*number));
+  arguments.push_back("--squash");
+  if (when == MergeWhen::automatically) arguments.push_back("--auto");
+  arguments.insert(arguments.end(), {"--subject", subject});
+  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
+  return arguments;
+}
+
 std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
                                             const std::string& body) {
-  Arguments arguments = {"pr", "merge", "--squash", "--auto", "--subject", subject};
-  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
-  auto output = run_captured(repo, "gh", arguments);
+  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::automatically, subject, body));
   if (!output) return std::unexpected(to_ops_error(output.error()));
   return {};
+}
+
+std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
+                                          const std::string& body) {
+  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::now, subject, body));
+  if (!output) return std::unexpected(to_ops_error(output.error()));
+  return {};
+}
+
+bool refused_as_already_mergeable(std::string_view gh_stderr) {
+  return gh_stderr.find("is in clean status") != std::string_view::npos;
+}
+
+std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,
+                                                                          const std::string& from,
+                                                                          const std::string& to) {
+  std::vector<std::uint64_t> moved;
+  if (reads_as_option(from) || reads_as_option(to)) return moved;
+  const CapturedOutput listed =
+      VR_TRY(run_in(repo, "gh", {"pr", "list", "--base", from, "--state", "open", "--json", "number"}));
+  if (!listed.status.success()) return moved;
+  auto numbers = parse_pr_numbers(text_of(listed.stdout_bytes));
+  if (!numbers) return moved;
+  for (const std::uint64_t number : *numbers) {
+    const std::string id = std::to_string(number);
+    auto edited = run_captured(repo, "gh", {"pr", "edit", id, "--base", to});
+    if (!edited) return std::unexpected(to_ops_error(edited.error()));
+    VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",
+           log::Field{"number", number}, log::Field{"from", from}, log::Field{"to", to});
+    moved.push_back(number);
+  }
+  return moved;
 }
 
 std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
@@ -159,6 +216,7 @@ std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
 }
 
 std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint64_t number) {
+  enter_stage("wait for merge");
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(600))

@@ -58,9 +58,33 @@ std::optional<std::string> pr_url(const std::string& repo);
 [[nodiscard]] std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number);
 // Every failure is ignored.
 void pr_ready_current(const std::string& repo);
+enum class MergeWhen { now, automatically };
+
+// The arguments of gh pr merge [<number>] --squash [--auto] --subject <subject>, with
+// --body <body> only when the body is not blank (gh would otherwise fill in its own).
+std::vector<std::string> merge_arguments(std::optional<std::uint64_t> number, MergeWhen when,
+                                         const std::string& subject, const std::string& body);
+
 // gh pr merge --squash --auto --subject <subject> [--body <body> when it is not blank]
 [[nodiscard]] std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
                                                           const std::string& body);
+
+// gh pr merge --squash --subject <subject> [--body <body> when it is not blank]: merges
+// now, for a pull request that GitHub will not put on auto-merge because it can be
+// merged already.
+[[nodiscard]] std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
+                                                         const std::string& body);
+
+// Whether what a failed `gh pr merge --auto` printed is GitHub refusing auto-merge for a
+// pull request that can be merged at once ("... is in clean status").
+bool refused_as_already_mergeable(std::string_view gh_stderr);
+
+// Moves the open pull requests whose base is `from` onto `to`, so that deleting `from` on
+// GitHub does not close them (closed that way, they cannot be reopened). Returns their
+// numbers; fails at the first one gh cannot move. A listing gh cannot give counts as none.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,
+                                                                                        const std::string& from,
+                                                                                        const std::string& to);
 
 // Opens a draft pull request when gh exists and the branch has no open one; best effort:
 // only a failure to start gh is an error.

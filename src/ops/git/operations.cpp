@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
+#include "ops/notes.h"
 
 namespace vantorel::ops {
 namespace {
@@ -26,14 +27,24 @@ std::expected<void, GitError> refuse_options(const std::string& command,
   return {};
 }
 
+// A configuration value of the repository, trimmed; empty when unset.
+std::string config_value(const std::string& repo, const std::string& key) {
+  auto output = run_git(repo, {"config", "--get", key});
+  if (!output || !output->status.success()) return {};
+  return std::string(trim(text_of(output->stdout_bytes)));
+}
+
 }  // namespace
 
 std::expected<void, GitError> worktree_add(const std::string& repo, const std::string& path, const std::string& branch,
                                            const std::string& start_point) {
   const std::string command = "git worktree add -b " + branch + " " + path + " " + start_point;
   VR_TRY(refuse_options(command, {&branch, &path, &start_point}));
+  const bool branch_existed = branch_exists(repo, branch);
   const CapturedOutput output = VR_TRY(run_git(repo, {"worktree", "add", "-b", branch, path, start_point}));
-  if (output.status.success() || path_exists(below(path, ".git"))) return {};
+  if (output.status.success()) return {};
+  // git creates the branch before it finds the path taken; a failed call leaves nothing.
+  if (!branch_existed && branch_exists(repo, branch)) (void)run_git(repo, {"branch", "-D", branch});
   return std::unexpected(GitError::failed(command, text_of(output.stderr_bytes)));
 }
 
@@ -102,17 +113,27 @@ std::expected<void, GitError> fetch(const std::string& repo, const std::string& 
   return own_check(repo, {"fetch", remote, ref}, command);
 }
 
-std::expected<void, OpsError> push_current_branch(const std::string& worktree) {
+std::expected<void, OpsError> push_current_branch(const std::string& worktree,
+                                                  const std::optional<std::string>& expected_remote) {
+  enter_stage("push");
   const CapturedOutput upstream =
       VR_TRY(run_in(worktree, "git", {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}));
+  const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
+  if (!branch) return std::unexpected(OpsError::message("not on a branch"));
   if (!upstream.status.success()) {
-    const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
-    if (!branch) return std::unexpected(OpsError::message("not on a branch"));
     VR_TRY(push_with_upstream(worktree, "origin", *branch));
     return {};
   }
-  if (push(worktree, ForceWithLease::no)) return {};
-  VR_TRY(push(worktree, ForceWithLease::yes));
+  // The branch goes to its upstream by name, whatever push.default says (matching would
+  // publish other branches, nothing would push none).
+  const std::string remote = config_value(worktree, "branch." + *branch + ".remote");
+  const std::string merge = config_value(worktree, "branch." + *branch + ".merge");
+  Arguments arguments = {"push"};
+  if (expected_remote) arguments.push_back("--force-with-lease=" + merge + ":" + *expected_remote);
+  arguments.insert(arguments.end(), {remote, "refs/heads/" + *branch + ":" + merge});
+  // An upstream that is not a plain remote branch: git's own push, never forced.
+  if (remote.empty() || merge.empty() || reads_as_option(remote) || remote == ".") arguments = {"push"};
+  VR_TRY(git_checked(worktree, arguments));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "ops/errors.h"
@@ -13,8 +14,8 @@ namespace vantorel::ops {
 
 // --- primitives (GitError) ---
 
-// git worktree add -b <branch> <path> <start_point>; also succeeds when git refuses but
-// <path>/.git exists (the worktree is already there).
+// git worktree add -b <branch> <path> <start_point>. When git refuses (the path is taken),
+// the branch git may have created on the way is deleted again.
 [[nodiscard]] std::expected<void, GitError> worktree_add(const std::string& repo, const std::string& path,
                                                          const std::string& branch, const std::string& start_point);
 [[nodiscard]] std::expected<void, GitError> worktree_move(const std::string& repo, const std::string& old_path,
@@ -42,9 +43,12 @@ enum class ForceWithLease { no, yes };
 
 // --- workflow side (OpsError) ---
 
-// Pushes the current branch: with upstream creation when it has none; otherwise plainly,
-// retried once with --force-with-lease when rejected.
-[[nodiscard]] std::expected<void, OpsError> push_current_branch(const std::string& worktree);
+// Pushes the current branch: with upstream creation when it has none; otherwise to its
+// upstream, by name. Never forced on a guess: only with `expected_remote`, the commit the
+// remote branch must still hold (recorded by a caller that rewrote the branch itself),
+// as --force-with-lease=<ref>:<commit>, so a collaborator's later push is never overwritten.
+[[nodiscard]] std::expected<void, OpsError> push_current_branch(
+    const std::string& worktree, const std::optional<std::string>& expected_remote = std::nullopt);
 
 // git push origin --delete <branch>, failing as command_failed.
 [[nodiscard]] std::expected<void, OpsError> delete_origin_branch(const std::string& repo, const std::string& branch);

@@ -1,6 +1,6 @@
 #include "ops/git/queries.h"
 
-#include <charconv>
+#include <algorithm>
 #include <filesystem>
 
 #include "base/default_branch.h"
@@ -10,14 +10,6 @@
 
 namespace vantorel::ops {
 namespace {
-
-std::optional<std::int32_t> parse_int32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The last normal component, when there is one and it is UTF-8.
 std::optional<std::string> final_name(std::string_view path) {
@@ -55,7 +47,9 @@ std::optional<std::string> upstream_parent(const std::string& worktree, const st
 }  // namespace
 
 std::expected<bool, GitError> is_clean(const std::string& repo) {
-  auto output = run_git(repo, {"status", "--porcelain"});
+  // Whether a user's files are at stake must not depend on how they like status shown:
+  // status.showUntrackedFiles=no or diff.ignoreSubmodules would hide work.
+  auto output = run_git(repo, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"});
   if (!output) return std::unexpected(output.error());
   if (!output->status.success())
     return std::unexpected(GitError::failed("git status --porcelain", text_of(output->stderr_bytes)));
@@ -93,34 +87,102 @@ std::expected<std::string, GitError> main_checkout_root(const std::string& repo)
 }
 
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain) {
+  // Fields end with NUL and an empty field ends an entry. Paths are taken byte for byte:
+  // they may end in blanks or hold line breaks.
   std::vector<WorktreeEntry> entries;
   std::optional<WorktreeEntry> open;
-  for (std::string_view line : split_lines(porcelain)) {
-    if (line.size() > 8 && line.starts_with("worktree ")) {
+  std::size_t start = 0;
+  while (start < porcelain.size()) {
+    const std::size_t end = std::min(porcelain.find('\0', start), porcelain.size());
+    const std::string_view field = porcelain.substr(start, end - start);
+    start = end + 1;
+    if (field.starts_with("worktree ")) {
       if (open) entries.push_back(std::move(*open));
-      open = WorktreeEntry{std::string(trim(line.substr(9))), std::nullopt, std::nullopt};
-    } else if (line.size() > 6 && line.starts_with("branch ")) {
-      std::string_view branch = trim(line.substr(7));
+      open = WorktreeEntry{std::string(field.substr(9)), std::nullopt, std::nullopt};
+    } else if (!open) {
+      continue;
+    } else if (field.starts_with("branch ")) {
+      std::string_view branch = field.substr(7);
       if (branch.size() > 10 && branch.starts_with("refs/heads/")) branch.remove_prefix(11);
-      if (open) open->branch = std::string(branch);
-    } else if (trim(line) == "detached") {
-      if (open) open->branch.reset();
+      open->branch = std::string(branch);
+    } else if (field == "detached") {
+      open->branch.reset();
+    } else if (field.empty()) {
+      entries.push_back(std::move(*open));
+      open.reset();
     }
   }
   if (open) entries.push_back(std::move(*open));
   return entries;
 }
 
-std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo) {
-  const std::string default_name = VR_TRY(get_default_branch(repo));
-  auto output = run_git(repo, {"worktree", "list", "--porcelain"});
+std::expected<std::optional<std::string>, GitError> operation_in_progress(const std::string& worktree) {
+  // git keeps the state of a stopped operation in files of the worktree's git folder.
+  static constexpr std::pair<const char*, const char*> markers[] = {
+      {"rebase-merge", "rebase"},   {"rebase-apply", "rebase"},        {"MERGE_HEAD", "merge"},
+      {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"}, {"sequencer", "cherry-pick"},
+      {"BISECT_LOG", "bisect"},
+  };
+  Arguments arguments = {"rev-parse", "--path-format=absolute"};
+  for (const auto& [file, operation] : markers) arguments.insert(arguments.end(), {"--git-path", file});
+  const std::string listing = VR_TRY(git_checked(worktree, arguments));
+  const std::vector<std::string_view> paths = split_lines(listing);
+  for (std::size_t i = 0; i < std::size(markers) && i < paths.size(); ++i) {
+    if (!path_exists(std::string(paths[i]))) continue;
+    // rebase-apply also holds a patch series that `git am` is applying.
+    if (i == 1 && path_exists(below(std::string(paths[i]), "applying"))) return std::string("am");
+    return std::string(markers[i].second);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::string& worktree) {
+  const std::string listing = VR_TRY(git_checked(worktree, {"diff", "--name-only", "--diff-filter=U", "-z"}));
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const std::size_t end = std::min(listing.find('\0', start), listing.size());
+    const std::string_view path = std::string_view(listing).substr(start, end - start);
+    if (!is_blank(path)) paths.emplace_back(path);
+    start = end + 1;
+  }
+  return paths;
+}
+
+std::expected<bool, GitError> is_ancestor(const std::string& repo, const std::string& ancestor,
+                                          const std::string& descendant) {
+  const CapturedOutput output = VR_TRY(run_git(repo, {"merge-base", "--is-ancestor", ancestor, descendant}));
+  if (output.status.success()) return true;
+  if (output.status.signal == 0 && output.status.code == 1) return false;
+  return std::unexpected(GitError::failed("git merge-base --is-ancestor " + ancestor + " " + descendant,
+                                          text_of(output.stderr_bytes)));
+}
+
+namespace {
+
+std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees_without_parents(const std::string& repo) {
+  auto output = run_git(repo, {"worktree", "list", "--porcelain", "-z"});
   if (!output) return std::unexpected(output.error());
   if (!output->status.success())
     return std::unexpected(GitError::failed("git worktree list --porcelain", text_of(output->stderr_bytes)));
+  return parse_worktree_list(output->stdout_bytes);
+}
 
-  std::vector<WorktreeEntry> entries = parse_worktree_list(text_of(output->stdout_bytes));
+}  // namespace
+
+std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo) {
+  const std::string default_name = VR_TRY(get_default_branch(repo));
+  std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees_without_parents(repo));
   for (WorktreeEntry& entry : entries) entry.parent = upstream_parent(entry.path, default_name);
   return entries;
+}
+
+std::expected<std::optional<std::string>, GitError> worktree_with_branch(const std::string& repo,
+                                                                        const std::string& branch) {
+  const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees_without_parents(repo));
+  for (const WorktreeEntry& entry : entries)
+    if (entry.branch == branch) return entry.path;
+  return std::nullopt;
 }
 
 std::string worktree_dir_for(const std::string& root, const std::string& name) {
@@ -161,10 +223,7 @@ std::expected<std::pair<std::string, std::string>, OpsError> resolve_worktree(
 
 std::expected<std::optional<std::string>, OpsError> worktree_for_branch(const std::string& root,
                                                                        const std::string& branch) {
-  const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees(root));
-  for (const WorktreeEntry& entry : entries)
-    if (entry.branch == branch) return entry.path;
-  return std::nullopt;
+  return VR_TRY(worktree_with_branch(root, branch));
 }
 
 bool branch_exists(const std::string& repo, const std::string& name) {
@@ -181,13 +240,13 @@ std::expected<std::int32_t, OpsError> behind_count(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
   const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "HEAD..origin/" + default_name}));
   if (!output.status.success()) return 0;
-  return parse_int32(trim(text_of(output.stdout_bytes))).value_or(0);
+  return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0);
 }
 
 std::expected<bool, OpsError> has_unpushed_commits(const std::string& repo) {
   const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "@{u}..HEAD"}));
   if (!output.status.success()) return true;
-  return parse_int32(trim(text_of(output.stdout_bytes))).value_or(0) > 0;
+  return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0) > 0;
 }
 
 }  // namespace vantorel::ops

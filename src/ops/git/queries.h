@@ -37,11 +37,28 @@ struct WorktreeEntry {
 // The main checkout of the repository `repo` belongs to (the parent of its common git folder).
 [[nodiscard]] std::expected<std::string, GitError> main_checkout_root(const std::string& repo);
 
-// The worktrees of a `git worktree list --porcelain` output, in its order, without parents.
+// The operation git stopped in the middle of in this worktree ("rebase", "merge",
+// "cherry-pick", "revert", "bisect" or "am"), absent when there is none.
+[[nodiscard]] std::expected<std::optional<std::string>, GitError> operation_in_progress(const std::string& worktree);
+
+// The paths git lists as unmerged (conflicted) in the index, in its order.
+[[nodiscard]] std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::string& worktree);
+
+// Whether `ancestor` is reachable from `descendant`; fails when git cannot tell (an
+// unknown commit).
+[[nodiscard]] std::expected<bool, GitError> is_ancestor(const std::string& repo, const std::string& ancestor,
+                                                        const std::string& descendant);
+
+// The worktrees of a `git worktree list --porcelain -z` output, in its order, without
+// parents. Paths are kept byte for byte.
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
 
-// Every worktree in git's order, with branch and parent.
+// Every worktree in git's order, with branch and parent (git 2.36 or later, for -z).
 [[nodiscard]] std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo);
+
+// The path of the first worktree that has `branch` checked out, exactly as git lists it.
+[[nodiscard]] std::expected<std::optional<std::string>, GitError> worktree_with_branch(const std::string& repo,
+                                                                                      const std::string& branch);
 
 // --- workflow side (OpsError) ---
 

@@ -1,6 +1,5 @@
 #include "ops/git/rebase.h"
 
-#include "base/files.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
@@ -8,21 +7,68 @@
 namespace vantorel::ops {
 namespace {
 
-// Whether a rebase is stopped in this worktree (git keeps its state in rebase-merge or
-// rebase-apply inside the worktree's git folder).
-std::expected<bool, GitError> rebase_in_progress(const std::string& worktree) {
-  for (const char* state : {"rebase-merge", "rebase-apply"}) {
-    const std::string path = VR_TRY(git_checked(worktree, {"rev-parse", "--path-format=absolute", "--git-path", state}));
-    if (path_exists(std::string(trim(path)))) return true;
+// A rebase this call started: aborted on every way out unless it completed, so an early
+// return can never leave it half done.
+class StartedRebase {
+ public:
+  explicit StartedRebase(const std::string& worktree) : worktree_(worktree) {}
+  StartedRebase(const StartedRebase&) = delete;
+  StartedRebase& operator=(const StartedRebase&) = delete;
+  ~StartedRebase() {
+    if (!ended_) (void)abort();
   }
-  return false;
+
+  void completed() { ended_ = true; }
+
+  // git rebase --abort; its exit status does not matter (git may have refused to start).
+  std::expected<void, GitError> abort() {
+    ended_ = true;
+    VR_TRY(run_git(worktree_, {"rebase", "--abort"}));
+    return {};
+  }
+
+ private:
+  const std::string& worktree_;
+  bool ended_ = false;
+};
+
+// A merge this call started in `worktree`: undone on every way out unless it completed
+// (git reset --merge, which is safe because the tree was clean before), and the worktree
+// switched back to `branch` when the call had switched it away.
+class StartedMerge {
+ public:
+  StartedMerge(const std::string& worktree, std::optional<std::string> switch_back_to)
+      : worktree_(worktree), switch_back_to_(std::move(switch_back_to)) {}
+  StartedMerge(const StartedMerge&) = delete;
+  StartedMerge& operator=(const StartedMerge&) = delete;
+  ~StartedMerge() {
+    if (completed_) return;
+    (void)run_git(worktree_, {"reset", "--merge"});
+    if (switch_back_to_) (void)run_git(worktree_, {"checkout", *switch_back_to_});
+  }
+
+  void completed() { completed_ = true; }
+
+ private:
+  const std::string& worktree_;
+  std::optional<std::string> switch_back_to_;
+  bool completed_ = false;
+};
+
+// Refuses to merge into `worktree` while the user has an operation under way there.
+// Uncommitted changes may stay: git merges around them and refuses when it would have to
+// touch them (or when anything is staged).
+std::expected<void, GitError> ready_to_merge_into(const std::string& worktree) {
+  if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(worktree)))
+    return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + worktree));
+  return {};
 }
 
-std::vector<std::string> conflicted_paths(std::string_view listing) {
-  std::vector<std::string> paths;
-  for (std::string_view line : split_lines(listing))
-    if (!is_blank(line)) paths.emplace_back(line);
-  return paths;
+// Whether the local branch holds commits that origin's does not.
+std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, const std::string& branch) {
+  const std::string range = "refs/remotes/origin/" + branch + "..refs/heads/" + branch;
+  const std::string count = VR_TRY(git_checked(repo, {"rev-list", "--count", range}));
+  return parse_decimal(trim(count)).value_or(1) > 0;
 }
 
 }  // namespace
@@ -36,56 +82,89 @@ std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const
   if (reads_as_option(onto)) return std::unexpected(refused_option(command, onto));
   if (base_commit && reads_as_option(*base_commit)) return std::unexpected(refused_option(command, *base_commit));
 
-  // Someone else's half-done rebase: aborting it would throw their work away.
-  if (VR_TRY(rebase_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
+  // Someone else's half-done operation: aborting it would throw their work away.
+  if (VR_TRY(operation_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
 
+  StartedRebase started(worktree);
   const CapturedOutput output = VR_TRY(run_git(worktree, arguments));
   if (output.status.success()) {
+    started.completed();
     const std::string head = VR_TRY(git_checked(worktree, {"rev-parse", "HEAD"}));
     return RebaseOutcome{true, std::nullopt, std::string(trim(head))};
   }
-  const std::string listing = VR_TRY(git_checked(worktree, {"diff", "--name-only", "--diff-filter=U"}));
-  std::vector<std::string> conflicts = conflicted_paths(listing);
-  VR_TRY(run_git(worktree, {"rebase", "--abort"}));  // its exit status does not matter
+  std::vector<std::string> conflicts = VR_TRY(unmerged_paths(worktree));
+  VR_TRY(started.abort());
   RebaseOutcome outcome{false, std::nullopt, std::nullopt};
   if (!conflicts.empty()) outcome.conflicts = std::move(conflicts);
   return outcome;
 }
 
-std::expected<bool, GitError> sync_main(const std::string& repo, const std::string& main_branch) {
+std::expected<SyncOutcome, GitError> sync_default_branch(const std::string& repo, const std::string& main_branch) {
+  using Kind = SyncOutcome::Kind;
   const std::string fetch_command = "git fetch origin " + main_branch;
   if (reads_as_option(main_branch)) return std::unexpected(refused_option(fetch_command, main_branch));
   const CapturedOutput fetched = VR_TRY(run_git(repo, {"fetch", "origin", main_branch}));
   if (!fetched.status.success())
     return std::unexpected(GitError::failed(fetch_command, text_of(fetched.stderr_bytes)));
   const std::optional<std::string> current = VR_TRY(current_branch(repo));
-  if (!current || *current != main_branch) return true;
-  if (!VR_TRY(is_clean(repo))) return false;
+  if (!current || *current != main_branch) return SyncOutcome{};
+  if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
+    return SyncOutcome{Kind::operation_in_progress, std::move(*operation)};
+  if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty};
+  // A local land, or a commit made on main by hand, that origin has not seen yet.
+  if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits};
   const CapturedOutput reset = VR_TRY(run_git(repo, {"reset", "--hard", "origin/" + main_branch}));
-  return reset.status.success();
+  return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed};
+}
+
+std::expected<bool, GitError> sync_main(const std::string& repo, const std::string& main_branch) {
+  return VR_TRY(sync_default_branch(repo, main_branch)).synced();
+}
+
+OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch) {
+  switch (outcome.kind) {
+    case SyncOutcome::Kind::unpublished_commits:
+      return OpsError::message(main_branch + " has commits that origin/" + main_branch +
+                               " lacks; push them or move them to a branch; sync aborted");
+    case SyncOutcome::Kind::operation_in_progress:
+      return OpsError::message("a " + outcome.operation + " is in progress; sync aborted");
+    default:
+      return OpsError::message("working tree dirty; sync aborted");
+  }
 }
 
 std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const std::string& branch) {
   if (reads_as_option(branch)) return std::unexpected(OpsError::message("failed to checkout " + branch));
   const ExitStatus status = VR_TRY(run_attached(repo, "git", {"checkout", branch}));
   if (!status.success()) return std::unexpected(OpsError::message("failed to checkout " + branch));
-  if (!VR_TRY(sync_main(repo, branch))) return std::unexpected(OpsError::message("working tree dirty; sync aborted"));
+  const SyncOutcome synced = VR_TRY(sync_default_branch(repo, branch));
+  if (!synced.synced()) return std::unexpected(sync_refusal(synced, branch));
   return {};
 }
 
 std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandStrategy strategy,
                                               const std::string& main_branch) {
   if (reads_as_option(main_branch)) return std::unexpected(refused_option("git checkout " + main_branch, main_branch));
-  const std::string branch(trim(VR_TRY(git_checked(worktree, {"rev-parse", "--abbrev-ref", "HEAD"}))));
-  VR_TRY(git_checked(worktree, {"checkout", main_branch}));
+  const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
+  if (!branch) return std::unexpected(GitError::refusal("not on a branch"));
+
+  // main_branch may be checked out in another worktree (the main checkout, when landing
+  // from a linked one): merge there, since git refuses to check it out twice.
+  const std::optional<std::string> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
+  const std::string& target = holder ? *holder : worktree;
+  VR_TRY(ready_to_merge_into(target));
+  if (!holder) VR_TRY(git_checked(worktree, {"checkout", main_branch}));
+
+  StartedMerge merge(target, holder ? std::nullopt : branch);
   if (strategy == LandStrategy::local_merge) {
-    VR_TRY(git_checked(worktree, {"merge", "--no-ff", branch, "-m", "Merge " + branch}));
+    VR_TRY(git_checked(target, {"merge", "--no-ff", *branch, "-m", "Merge " + *branch}));
   } else {
-    VR_TRY(git_checked(worktree, {"merge", "--squash", branch}));
-    VR_TRY(git_checked(worktree, {"commit", "-m", "Squash merge " + branch}));
+    VR_TRY(git_checked(target, {"merge", "--squash", *branch}));
+    VR_TRY(git_checked(target, {"commit", "-m", "Squash merge " + *branch}));
   }
-  const std::string merged_commit(trim(VR_TRY(git_checked(worktree, {"rev-parse", "HEAD"}))));
-  const CapturedOutput deleted = VR_TRY(run_git(worktree, {"branch", "-d", branch}));
+  merge.completed();
+  const std::string merged_commit(trim(VR_TRY(git_checked(target, {"rev-parse", "HEAD"}))));
+  const CapturedOutput deleted = VR_TRY(run_git(worktree, {"branch", "-d", *branch}));
   return LandOutcome{merged_commit, deleted.status.success()};
 }
 

@@ -4,9 +4,9 @@
 
 #include "base/result.h"
 #include "base/text.h"
-#include "engine/agent/launch.h"
 #include "engine/config/config.h"
 #include "engine/prompt/tokenizer.h"
+#include "ops/agent_run.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
 #include "ops/json_tree.h"
@@ -119,26 +119,19 @@ std::string build_message_prompt(const std::optional<std::string>& diff, std::st
 
 std::expected<MessagePayload, OpsError> generate_message(const std::string& repo, const std::string& prompt) {
   const engine::Config config = engine::config_or_default(std::filesystem::path(repo));
-  engine::AgentLaunchOptions options;
-  options.cwd = repo;
-  options.auto_mode = true;
-  options.skip_permissions = true;
-  options.chrome = config.chrome;
-  const std::string full_prompt = prompt + "\n\n" + std::string(json_contract);
-  auto run = engine::launch_agent(config.agent_model, full_prompt, options);
-  if (!run) return std::unexpected(OpsError::agent_failed(run.error().display()));
-  if (run->exit_code != 0) return std::unexpected(OpsError::agent_failed(run->stderr_text));
-  return parse_message_output(run->stdout_text);
+  const engine::AgentRunResult run =
+      VR_TRY(run_headless_agent(repo, config, prompt + "\n\n" + std::string(json_contract)));
+  return parse_message_output(run.stdout_text);
 }
 
 std::expected<MessagePayload, OpsError> generate_commit_message(const std::string& repo) {
-  const CapturedOutput staged = VR_TRY(run_in(repo, "git", {"diff", "--cached"}));
+  const CapturedOutput staged = VR_TRY(run_in(repo, "git", {"diff", "--no-color", "--no-ext-diff", "--cached"}));
   return generate_message(repo, build_message_prompt(diff_or_nothing(staged), commit_message_instructions()));
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-  const CapturedOutput branch = VR_TRY(run_in(repo, "git", {"diff", "origin/" + default_name + "...HEAD"}));
+  const CapturedOutput branch = VR_TRY(run_in(repo, "git", {"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"}));
   return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()));
 }
 

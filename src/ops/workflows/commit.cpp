@@ -4,6 +4,7 @@
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
+#include "ops/notes.h"
 #include "ops/workflows/lint.h"
 
 namespace vantorel::ops {
@@ -32,6 +33,10 @@ std::expected<bool, OpsError> commit_workflow(const std::string& repo, const Com
     VR_TRY(push_and_open_draft(repo, options));
     return false;
   }
+  // `git add -A` would mark conflicts as resolved, markers and all.
+  if (!VR_TRY(unmerged_paths(repo)).empty())
+    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
+  enter_stage("commit");
   if (options.add) VR_TRY(stage_all(repo));
   if (options.lint) VR_TRY(lint_with_fix(repo));
   if (!VR_TRY(has_staged_changes(repo))) return false;

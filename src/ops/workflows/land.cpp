@@ -2,16 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <set>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
 #include "ops/git/rebase.h"
 #include "ops/git/runner.h"
 #include "ops/messages/messages.h"
+#include "ops/notes.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/lint.h"
 #include "ops/workflows/pull_request.h"
@@ -20,24 +23,75 @@
 namespace vantorel::ops {
 namespace {
 
-// Removes `path`: a folder with everything in it, anything else (symbolic links
-// included, whatever they point to) as a single entry. Links are never followed.
-std::expected<void, SystemError> remove_entry(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(system_error("lstat", errno));
-  if (!S_ISDIR(status.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(system_error("unlink", errno));
-    return {};
+// The fields of a `git ... -z` listing.
+std::vector<std::string> nul_fields(std::string_view listing) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const std::size_t end = std::min(listing.find('\0', start), listing.size());
+    if (end > start) fields.emplace_back(listing.substr(start, end - start));
+    start = end + 1;
   }
-  auto entries = list_directory(path);
-  if (!entries) return std::unexpected(entries.error());
-  for (const DirectoryEntry& entry : *entries) VR_TRY(remove_entry(entry.path));
-  if (::rmdir(path.c_str()) != 0) return std::unexpected(system_error("rmdir", errno));
+  return fields;
+}
+
+// Files under `folder` that history keeps: tracked, not a nested repository, and the same
+// as in the last commit. Paths are relative to the worktree.
+std::expected<std::vector<std::string>, GitError> committed_files(const std::string& worktree,
+                                                                  const std::string& folder) {
+  const CapturedOutput staged = VR_TRY(run_git(worktree, {"ls-files", "-z", "--stage", "--", folder}));
+  const CapturedOutput changed =
+      VR_TRY(run_git(worktree, {"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder}));
+  if (!staged.status.success() || !changed.status.success()) return std::vector<std::string>{};
+  const std::vector<std::string> changed_paths = nul_fields(changed.stdout_bytes);
+  const std::set<std::string> differing(changed_paths.begin(), changed_paths.end());
+  std::vector<std::string> files;
+  for (const std::string& entry : nul_fields(staged.stdout_bytes)) {
+    // "<mode> <object> <stage>\t<path>"; mode 160000 is a nested repository.
+    const std::size_t tab = entry.find('\t');
+    if (tab == std::string::npos || entry.starts_with("160000 ")) continue;
+    std::string path = entry.substr(tab + 1);
+    if (!differing.contains(path)) files.push_back(std::move(path));
+  }
+  return files;
+}
+
+// Removes `relative` below `worktree` and the folders it leaves empty up to `stop`.
+// Links are removed themselves, never followed.
+std::expected<void, SystemError> remove_committed_file(const std::string& worktree, const std::string& relative,
+                                                       std::string_view stop) {
+  const std::filesystem::path path = below(worktree, relative);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};  // already gone
+  if (S_ISDIR(status.st_mode)) return {};              // a folder git no longer tracks as a file
+  if (::unlink(path.c_str()) != 0) return std::unexpected(system_error("unlink", errno));
+  for (std::string folder = relative; folder.find('/') != std::string::npos;) {
+    folder.erase(folder.rfind('/'));
+    if (folder == stop || ::rmdir(below(worktree, folder).c_str()) != 0) break;
+  }
   return {};
+}
+
+void note_kept_entries(const std::filesystem::path& scratch) {
+  auto left = list_directory(scratch);
+  if (left && !left->empty())
+    VR_LOG(workflow_log_target, log::Level::warn, "kept what scratch/ holds that was never committed",
+           log::Field{"entries", static_cast<std::uint64_t>(left->size())});
+}
+
+std::expected<void, OpsError> merge_auto_or_now(const std::string& worktree, const MessagePayload& message) {
+  auto enabled = pr_merge_auto(worktree, message.title, message.body);
+  if (enabled) return {};
+  const OpsError& refusal = enabled.error();
+  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
+    return std::unexpected(refusal);
+  VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
+  return pr_merge_now(worktree, message.title, message.body);
 }
 
 std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool create_pr) {
   if (!command_exists("gh")) return std::unexpected(OpsError::message("gh CLI not found"));
+  enter_stage("pull request");
   if (!VR_TRY(has_open_pr(worktree))) {
     if (!create_pr) return std::unexpected(OpsError::message("no open PR found; run vr ops pr or use --create-pr"));
     VR_TRY(create_or_update_pr(worktree, PrOptions{.refresh = true, .lint = false}));
@@ -45,9 +99,29 @@ std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool
   const MessagePayload message = VR_TRY(generate_pr_message(worktree));
   VR_TRY(pr_edit_current(worktree, message.title, message.body));
   pr_ready_current(worktree);
-  VR_TRY(pr_merge_auto(worktree, message.title, message.body));
+  enter_stage("merge");
+  VR_TRY(merge_auto_or_now(worktree, message));
   if (const std::optional<std::string> url = pr_url(worktree)) open_url(*url);
   return {};
+}
+
+// Merges locally, publishes the default branch, and only then deletes the branch on
+// origin: the landed work must never live on the local default branch alone.
+std::expected<void, OpsError> merge_locally(const std::string& worktree, const std::string& branch,
+                                            const std::string& default_name) {
+  enter_stage("merge");
+  VR_TRY(git_land(worktree, LandStrategy::local_merge, default_name));
+  const std::string refspec = "refs/heads/" + default_name + ":refs/heads/" + default_name;
+  if (auto published = git_checked(worktree, {"push", "origin", refspec}); !published)
+    return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_name +
+                                             ", but could not push it (" + published.error().display() +
+                                             "); origin/" + branch + " is kept"));
+  if (command_exists("gh") && !retarget_pull_requests(worktree, branch, default_name)) {
+    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: pull requests based on it could not be moved",
+           log::Field{"branch", branch});
+    return {};
+  }
+  return delete_origin_branch(worktree, branch);
 }
 
 }  // namespace
@@ -56,14 +130,13 @@ std::expected<void, OpsError> clear_scratch(const std::string& worktree) {
   const std::filesystem::path scratch = below(worktree, "scratch");
   struct stat status {};
   if (::lstat(scratch.c_str(), &status) != 0) return {};
-  if (S_ISLNK(status.st_mode)) {
-    // A link to somewhere else: remove the link, never what it points to.
-    VR_TRY(remove_entry(scratch));
-  } else {
-    const std::vector<DirectoryEntry> entries = VR_TRY(list_directory(scratch));
-    if (entries.empty()) return {};
-    for (const DirectoryEntry& entry : entries) VR_TRY(remove_entry(entry.path));
-  }
+  enter_stage("clear scratch");
+  // Only what history keeps is removed. Files never committed (untracked, ignored) and
+  // nested repositories stay: removing them would lose them.
+  const std::vector<std::string> files = VR_TRY(committed_files(worktree, "scratch"));
+  for (const std::string& file : files) VR_TRY(remove_committed_file(worktree, file, "scratch"));
+  note_kept_entries(scratch);
+  if (files.empty()) return {};
   VR_TRY(stage_all(worktree));
   if (!VR_TRY(has_staged_changes(worktree))) return {};
   VR_TRY(commit(worktree, "vr land: clear scratch/"));
@@ -83,8 +156,7 @@ std::expected<void, OpsError> land(const std::string& repo, const LandOptions& o
   VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = "origin/" + default_name, .push = true}));
   VR_TRY(clear_scratch(worktree));
   if (!options.local) return merge_through_pr(worktree, options.create_pr);
-  VR_TRY(git_land(worktree, LandStrategy::local_merge, default_name));
-  return delete_origin_branch(worktree, *branch);
+  return merge_locally(worktree, *branch, default_name);
 }
 
 }  // namespace vantorel::ops

@@ -18,8 +18,10 @@ struct LandOptions {
   bool lint = true;
 };
 
-// Empties <worktree>/scratch (a symbolic link is removed itself, never followed), then
-// commits "vr land: clear scratch/" and pushes when that staged anything.
+// Removes from <worktree>/scratch the files history keeps (tracked and unchanged since the
+// last commit; links removed themselves, never followed), then commits "vr land: clear
+// scratch/" and pushes when that staged anything. Never-committed files and nested
+// repositories stay, with a note.
 [[nodiscard]] std::expected<void, OpsError> clear_scratch(const std::string& worktree);
 
 // Succeeds when the work was merged (locally) or set to merge (auto-merge enabled).

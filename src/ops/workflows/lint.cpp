@@ -1,34 +1,14 @@
 #include "ops/workflows/lint.h"
 
-#include <sys/stat.h>
-
-#include <set>
-#include <utility>
-
 #include "base/files.h"
+#include "base/walk.h"
 #include "engine/config/config.h"
 #include "ops/git/runner.h"
+#include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 
 namespace vantorel::ops {
 namespace {
-
-using FolderIdentity = std::pair<dev_t, ino_t>;
-
-bool holds_python(const std::filesystem::path& folder, std::set<FolderIdentity>& entered) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0 || !entered.insert({status.st_dev, status.st_ino}).second) return false;
-  auto entries = list_directory(folder);
-  if (!entries) return false;  // an unreadable folder holds nothing
-  for (const DirectoryEntry& entry : *entries) {
-    if (directory_exists(entry.path)) {
-      if (holds_python(entry.path, entered)) return true;
-    } else if (extension_of(entry.name) == "py" && regular_file_exists(entry.path)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::expected<bool, OpsError> ruff_passes(const std::string& repo, Arguments arguments) {
   const ExitStatus status = VR_TRY(run_attached(repo, "ruff", arguments));
@@ -38,8 +18,13 @@ std::expected<bool, OpsError> ruff_passes(const std::string& repo, Arguments arg
 }  // namespace
 
 bool has_python_files(const std::string& directory) {
-  std::set<FolderIdentity> entered;
-  return directory_exists(directory) && holds_python(directory, entered);
+  if (!directory_exists(directory)) return false;
+  // Unreadable folders hold nothing; the walk stops (false) at the first Python file.
+  const WalkOptions options{.links = LinkPolicy::follow, .skip_unreadable = true};
+  auto walked = walk_folder(directory, options, [](const WalkEntry& entry) {
+    return !(entry.is_regular_file && extension_of(entry.name) == "py");
+  });
+  return walked && !*walked;
 }
 
 std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& custom) {
@@ -62,6 +47,7 @@ std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std
 }
 
 std::expected<void, OpsError> lint_with_fix(const std::string& repo) {
+  enter_stage("lint");
   const std::optional<std::string> custom = engine::config_or_default(std::filesystem::path(repo)).lint_check;
   if (VR_TRY(run_lint(repo, custom)) != LintOutcome::failed) return {};
   VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));

@@ -5,6 +5,7 @@
 #include "ops/git/rebase.h"
 #include "ops/git/runner.h"
 #include "ops/messages/messages.h"
+#include "ops/notes.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/lint.h"
 #include "ops/workflows/rebase_recovery.h"
@@ -43,13 +44,15 @@ std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo, 
   if (options.lint) VR_TRY(lint_with_fix(repo));
   const std::string root = main_checkout_root_or_self(repo);
   const std::string default_name = VR_TRY(get_default_branch(root));
-  if (!VR_TRY(sync_main(root, default_name)))
-    return std::unexpected(OpsError::message("working tree dirty; sync aborted"));
+  enter_stage("sync");
+  const SyncOutcome synced = VR_TRY(sync_default_branch(root, default_name));
+  if (!synced.synced()) return std::unexpected(sync_refusal(synced, default_name));
   VR_TRY(commit_workflow(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
   if (VR_TRY(behind_count(repo)) >= 1) {
     const std::string onto = "origin/" + VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
     VR_TRY(rebase_with_recovery(repo, RebaseRequest{.onto = onto, .push = true}));
   }
+  enter_stage("pull request");
   const std::optional<GhPr> existing = VR_TRY(open_pr_for_current_branch(repo));
   if (!existing) return create_pr(repo);
   return update_pr(repo, *existing, options.refresh);

@@ -35,26 +35,39 @@ TEST(PushCurrentBranch, RefusesADetachedHeadWithoutUpstream) {
   EXPECT_EQ(pushed.error().display(), "not on a branch");
 }
 
-TEST(PushCurrentBranch, RetriesARejectedPushWithForceWithLease) {
-  GitSandbox sandbox;
-  sandbox.commit(sandbox.repo(), "second", {{"b.txt", "b\n"}});
-  sandbox.git(sandbox.repo(), {"push", "-q"});
-  sandbox.git(sandbox.repo(), {"commit", "-q", "--amend", "-m", "second, rewritten"});  // origin is no ancestor now
-  auto pushed = push_current_branch(sandbox.repo());
-  ASSERT_TRUE(pushed) << pushed.error().display();
-  EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), sandbox.git(sandbox.repo(), {"rev-parse", "HEAD"}));
-}
-
-TEST(PushCurrentBranch, ReportsTheRetrysFailureWhenTheLeaseIsStale) {
+TEST(PushCurrentBranch, NeverForcesARejectedPushOnItsOwn) {
   GitSandbox sandbox;
   const std::string other = other_clone(sandbox);
   const std::string theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
   sandbox.git(other, {"push", "-q"});
-  sandbox.commit(sandbox.repo(), "ours", {{"ours.txt", "o\n"}});  // without fetching theirs
+  sandbox.git(sandbox.repo(), {"fetch", "-q"});  // a background fetch sees theirs
+  sandbox.commit(sandbox.repo(), "ours", {{"ours.txt", "o\n"}});
   auto pushed = push_current_branch(sandbox.repo());
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error().display(), "git error: git command failed: git push --force-with-lease");
+  EXPECT_EQ(pushed.error().display(), "git error: git command failed: git push origin refs/heads/main:refs/heads/main");
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), theirs);
+}
+
+TEST(PushCurrentBranch, ForcesOnlyOverTheExpectedRemoteCommit) {
+  GitSandbox sandbox;
+  const std::string pushed_before = sandbox.commit(sandbox.repo(), "second", {{"b.txt", "b\n"}});
+  sandbox.git(sandbox.repo(), {"push", "-q"});
+  sandbox.git(sandbox.repo(), {"commit", "-q", "--amend", "-m", "second, rewritten"});
+  const std::string rewritten = sandbox.git(sandbox.repo(), {"rev-parse", "HEAD"});
+
+  // Someone pushed after the rewrite was planned: the lease no longer holds.
+  const std::string other = other_clone(sandbox);
+  const std::string theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
+  sandbox.git(other, {"push", "-q"});
+  sandbox.git(sandbox.repo(), {"fetch", "-q"});
+  EXPECT_FALSE(push_current_branch(sandbox.repo(), pushed_before));
+  EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), theirs);
+
+  // Nobody did: the rewrite replaces exactly the commit it was based on.
+  sandbox.git(other, {"push", "-q", "--force", "origin", pushed_before + ":refs/heads/main"});
+  auto forced = push_current_branch(sandbox.repo(), pushed_before);
+  ASSERT_TRUE(forced) << forced.error().display();
+  EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), rewritten);
 }
 
 TEST(DeleteOriginBranch, DeletesTheBranchOnOrigin) {

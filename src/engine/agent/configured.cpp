@@ -1,0 +1,24 @@
+#include "engine/agent/configured.h"
+
+#include <utility>
+
+namespace vantorel::engine {
+
+ContextRequest configured_request(const Config& config, std::string repo_root) {
+  ContextRequest request{.repo_root = std::move(repo_root), .area = config.area};
+  request.vrdocs = config.vrdocs;
+  request.diff_files = config.diff_files;
+  request.diff = config.diff;
+  return request;
+}
+
+AgentLaunchOptions headless_options(const Config& config, const std::string& cwd) {
+  AgentLaunchOptions options;
+  options.cwd = cwd;
+  options.auto_mode = true;
+  options.skip_permissions = true;
+  options.chrome = config.chrome;
+  return options;
+}
+
+}  // namespace vantorel::engine

@@ -1,0 +1,22 @@
+// What the configuration decides for a run: the prompt switches every run takes from it,
+// and the launch of the headless agents that workflows start for themselves.
+#pragma once
+
+#include <string>
+
+#include "engine/agent/command.h"
+#include "engine/config/config.h"
+#include "engine/prompt/components.h"
+
+namespace vantorel::engine {
+
+// A prompt request for `repo_root` with the configuration's vrdocs, diff, diff_files and
+// area. Directions, clipboard, run mode and step are the caller's: a step run takes them
+// from its own caller, a workflow's agent from the configuration's direction and paste.
+ContextRequest configured_request(const Config& config, std::string repo_root);
+
+// Headless (batch) in `cwd`, permissions skipped since nobody is there to answer, with the
+// configuration's browser switch; the variant comes from the model text.
+AgentLaunchOptions headless_options(const Config& config, const std::string& cwd);
+
+}  // namespace vantorel::engine

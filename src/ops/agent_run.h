@@ -1,0 +1,20 @@
+// The agents the workflows start for themselves (message writers, lint fixers, conflict
+// resolvers): headless in the repository, with the configured model.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "engine/agent/run_result.h"
+#include "engine/config/config.h"
+#include "ops/errors.h"
+
+namespace vantorel::ops {
+
+// Runs the configured agent on `prompt` in `repo`. Fails "agent failed: " with the launch
+// error, or with the agent's stderr when it exits non-zero.
+[[nodiscard]] std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
+                                                                                const engine::Config& config,
+                                                                                const std::string& prompt);
+
+}  // namespace vantorel::ops
