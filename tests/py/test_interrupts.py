@@ -145,3 +145,31 @@ def test_ctrl_c_while_next_waits_for_the_merge(repo, fake_agents, fake_gh, tmp_p
     assert out.splitlines() == ["KeyboardInterrupt"], err
     assert "RuntimeError" not in err
     assert time.monotonic() - signalled < 5
+
+
+COMMIT = """
+try:
+    ops.py_commit_workflow({repo!r}, lint=False)
+    print("returned", file=report)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", file=report)
+"""
+
+
+def test_ctrl_c_while_an_agent_writes_the_commit_message_stops_the_workflow(
+    repo, fake_agents, pids, tmp_path
+):
+    fake_agents.script(SLEEPER.format(pid=pids.path("agent")))
+    repo.write("thing.txt", "new\n")
+    before = repo.head()
+    child = PythonChild(
+        tmp_path / "commit.py", PRELUDE.format(handle_sigterm=False) + COMMIT.format(repo=str(repo))
+    )
+    agent = pids.pid("agent")
+    time.sleep(0.2)
+    child.signal(signal.SIGINT)
+    code, out, err = child.finish()
+    assert out.splitlines() == ["KeyboardInterrupt"], err
+    assert "RuntimeError" not in err
+    assert not alive(agent)
+    assert repo.head() == before  # nothing was committed after the interrupt

@@ -63,8 +63,9 @@ def test_headless_prompts_arrive_whole_exactly_once(fake_agents, tmp_path, backe
 
 def test_interactive_runs_take_the_prompt_up_to_the_limit_and_refuse_it_above(fake_agents):
     prompt = prompt_of(LIMIT)
-    assert launch("claude", prompt, auto=False).exit_code == 0
-    assert only_call(fake_agents)["args"][-1] == prompt
+    for backend in BACKENDS:
+        assert launch(backend, prompt, auto=False).exit_code == 0
+    assert [call["args"][-1] == prompt for call in fake_agents.calls()] == [True, True, True]
     for backend in BACKENDS:
         with pytest.raises(RuntimeError) as refused:
             launch(backend, prompt_of(LIMIT + 1), auto=False)
@@ -72,7 +73,7 @@ def test_interactive_runs_take_the_prompt_up_to_the_limit_and_refuse_it_above(fa
             "execution failed: prompt too large for an interactive run: 131072 bytes, over the 131071-byte limit "
             "of one command-line argument (the terminal owns the agent's standard input)"
         )
-    assert len(fake_agents.calls()) == 1
+    assert len(fake_agents.calls()) == 3
 
 
 @pytest.mark.parametrize("stream", [False, True], ids=["batch", "streaming"])
