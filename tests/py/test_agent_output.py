@@ -128,6 +128,10 @@ except MemoryError:
 
 # With these limits the streaming run fails in a reader thread (24, 48) and on the calling
 # thread (96); the batch run while storing or decoding.
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the address sanitizer's allocator ends the process when memory runs out, by design",
+)
 @pytest.mark.parametrize("stream", [False, True], ids=["batch", "streaming"])
 @pytest.mark.parametrize("headroom_mb", [24, 48, 96])
 def test_running_out_of_memory_is_an_error_and_the_agent_is_reaped(
