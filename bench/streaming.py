@@ -6,7 +6,10 @@ The agent is a stand-in on a temporary PATH that is `exec cat DATA`, so both sid
 same bytes from the same file; the peer is `cat DATA | cat > /dev/null`. Our stdout goes to
 /dev/null, then to a pipe read by `cat > /dev/null`. Target: each within 2x of the peer.
 The two run in turn, nine times, and the ratio is taken pair by pair (so a machine whose
-speed drifts does not skew it); figures are medians. The call is timed; turning the kept
+speed drifts does not skew it); figures are medians. CPU time (this process with its
+threads, and the children it waited for: the agent, or both cats) is shown beside the wall
+time: on a busy machine it moves less. In the pipe case our output crosses a second pipe,
+to a third process, that the peer does not have. The call is timed; turning the kept
 output into a Python string happens when `result.stdout` is read, and is shown on its own.
 """
 
@@ -24,21 +27,29 @@ RUNS = 9
 
 
 def timed(function):
-    """Seconds one call takes; what it returns is dropped outside the timing."""
+    """(wall seconds, CPU seconds of this process and the children it waited for) of one
+    call; what it returns is dropped outside the timing."""
+    before = os.times()
     started = time.perf_counter()
     returned = function()
     seconds = time.perf_counter() - started
+    after = os.times()
     del returned
-    return seconds
+    cpu = sum(after[i] - before[i] for i in range(4))  # user, system, children's user and system
+    return seconds, cpu
 
 
 def paired(ours, peer):
-    """Median seconds of each, and the median of the pairwise ratios, over RUNS turns."""
+    """Medians over RUNS turns, taken in turn: (wall of ours, wall of peer, ratio of walls,
+    CPU of ours, CPU of peer, ratio of CPU), each ratio pair by pair."""
     pairs = [(timed(ours), timed(peer)) for _ in range(RUNS)]
     return (
-        statistics.median(a for a, _ in pairs),
-        statistics.median(b for _, b in pairs),
-        statistics.median(a / b for a, b in pairs),
+        statistics.median(a[0] for a, _ in pairs),
+        statistics.median(b[0] for _, b in pairs),
+        statistics.median(a[0] / b[0] for a, b in pairs),
+        statistics.median(a[1] for a, _ in pairs),
+        statistics.median(b[1] for _, b in pairs),
+        statistics.median(a[1] / b[1] for a, b in pairs if b[1] > 0),
     )
 
 
@@ -91,7 +102,10 @@ def main():
         directory = Path(temporary)
         datasets = make_data(directory)
         install_agent(directory)
-        print(f"{'output':<26} {'stdout':<10} {'vantorel':>10} {'cat | cat':>10} {'ratio':>7}")
+        print(
+            f"{'output':<26} {'stdout':<10} {'vantorel':>10} {'cat | cat':>10} {'ratio':>7}"
+            f"   {'cpu: ours':>10} {'cat | cat':>10} {'ratio':>7}"
+        )
         for name, path in datasets.items():
             os.environ["BENCH_DATA"] = str(path)
             for kind in ("/dev/null", "pipe"):
@@ -100,10 +114,13 @@ def main():
                     subprocess.run(["sh", "-c", f"cat '{path}' | cat > /dev/null"], check=True)
 
                 with StdoutTo(kind):
-                    ours, theirs, ratio = paired(
+                    ours, theirs, ratio, cpu_ours, cpu_theirs, cpu_ratio = paired(
                         lambda: vantorel.engine.py_launch_agent("claude", "", stream=True), peer
                     )
-                print(f"{name:<26} {kind:<10} {ours * 1000:>8.1f}ms {theirs * 1000:>8.1f}ms {ratio:>6.2f}x")
+                print(
+                    f"{name:<26} {kind:<10} {ours * 1000:>8.1f}ms {theirs * 1000:>8.1f}ms {ratio:>6.2f}x"
+                    f"   {cpu_ours * 1000:>8.0f}ms {cpu_theirs * 1000:>8.0f}ms {cpu_ratio:>6.2f}x"
+                )
             with StdoutTo("/dev/null"):
                 result = vantorel.engine.py_launch_agent("claude", "", stream=True)
             started = time.perf_counter()
