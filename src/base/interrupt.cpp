@@ -34,6 +34,13 @@ bool wait_interrupted(CheckNow now) {
   return interrupted;
 }
 
+std::chrono::milliseconds wait_slice() {
+  if (cleanup_depth > 0 || interrupted || installed_hook.load(std::memory_order_acquire) == nullptr)
+    return wait_hook_interval;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_hook_run + wait_hook_interval - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(1), wait_hook_interval);
+}
+
 bool call_interrupted() { return interrupted; }
 
 SystemError interrupted_error() { return SystemError{"", EINTR, "interrupted"}; }
@@ -45,7 +52,7 @@ std::expected<void, SystemError> sleep_interruptibly(std::chrono::milliseconds d
     if (wait_interrupted(now)) return std::unexpected(interrupted_error());
     const Clock::time_point current = Clock::now();
     if (current >= end) return {};
-    const auto slice = std::min<Clock::duration>(end - current, wait_hook_interval);
+    const auto slice = std::min<Clock::duration>(end - current, wait_slice());
     const int milliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
     // poll without descriptors: a sleep that a signal cuts short (EINTR), so it is seen at once.
     now = ::poll(nullptr, 0, milliseconds) < 0 && errno == EINTR ? CheckNow::yes : CheckNow::no;

@@ -38,6 +38,11 @@ enum class CheckNow { no, yes };
 // interrupted. Inside a CleanupScope it neither runs the hook nor reports an interrupt.
 bool wait_interrupted(CheckNow now = CheckNow::no);
 
+// How long a blocking wait may last before the hook is due again: the time left of the
+// interval since its last run, from 1 ms to wait_hook_interval. Waits block at most this
+// long between calls of wait_interrupted(), so the hook runs every interval.
+std::chrono::milliseconds wait_slice();
+
 // Whether the current call on this thread was interrupted (regardless of CleanupScope).
 bool call_interrupted();
 

@@ -205,7 +205,7 @@ std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>
     if (child.exit_descriptor() >= 0) watched[count] = {child.exit_descriptor(), POLLIN, 0}, roles[count++] = exited;
 
     now = CheckNow::no;
-    if (::poll(watched, count, poll_milliseconds(wait_hook_interval)) < 0) {
+    if (::poll(watched, count, poll_milliseconds(wait_slice())) < 0) {
       if (errno != EINTR) return std::unexpected(system_error("poll", errno));
       now = CheckNow::yes;
       continue;
@@ -328,7 +328,7 @@ std::expected<ExitStatus, SystemError> Child::wait() {
       terminate_and_reap();
       return std::unexpected(interrupted_error());
     }
-    now = pause_for_exit(pause) ? CheckNow::yes : CheckNow::no;
+    now = pause_for_exit(std::min<Clock::duration>(pause, wait_slice())) ? CheckNow::yes : CheckNow::no;
     pause = std::min<Clock::duration>(pause * 2, wait_hook_interval);
   }
   // A Ctrl-C on the terminal reaches the child too and may end it before the hook ran:

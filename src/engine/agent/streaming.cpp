@@ -189,7 +189,7 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
   bool child_ended = false;
   Clock::time_point next_exit_check = Clock::now() + wait_hook_interval;
   for (;;) {
-    LineChannel::Received received = channel.receive_for(wait_hook_interval);
+    LineChannel::Received received = channel.receive_for(wait_slice());
     if (received.chunk) {
       if (first) {
         VR_LOG(target, log::Level::info, "agent produced first output", log::elapsed_ms_since(started));

@@ -63,6 +63,17 @@ TEST_F(Interrupts, TheHookRunsAboutEveryTenthOfASecondWhileAChildRuns) {
   EXPECT_LE(hook_runs, 12);
 }
 
+TEST_F(Interrupts, OutputArrivingOftenDoesNotDelayTheHook) {
+  // A line every 30 ms for about 0.6 s: the waits between lines must still add up to a
+  // run of the hook every interval, not restart it.
+  auto result = run_captured_process(
+      Command{.program = "sh", .arguments = {"-c", "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; "
+                                                   "do echo x; sleep 0.03; done"}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stdout_bytes.size(), 40u);
+  EXPECT_GE(hook_runs, 5);
+}
+
 TEST_F(Interrupts, EveryWaitEndsItsChildAndFailsWithInterrupted) {
   const auto run_captured = [](Command command) { return error_of(run_captured_process(std::move(command))); };
   const auto run_plain = [](Command command) {
