@@ -1,8 +1,8 @@
 #include "ops/gh/pull_requests.h"
 
 #include <chrono>
-#include <thread>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
@@ -221,7 +221,7 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
     const std::optional<std::string> state = VR_TRY(pr_state(repo, number));
     if (state && ascii_upper(*state) == "MERGED") return {};
     if (state && ascii_upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    VR_TRY(sleep_interruptibly(std::chrono::seconds(5)));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ops/git/rebase.h"
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
@@ -8,7 +9,7 @@ namespace vantorel::ops {
 namespace {
 
 // A rebase this call started: aborted on every way out unless it completed, so an early
-// return can never leave it half done.
+// return (an interrupt included) can never leave it half done.
 class StartedRebase {
  public:
   explicit StartedRebase(const std::string& worktree) : worktree_(worktree) {}
@@ -23,6 +24,7 @@ class StartedRebase {
   // git rebase --abort; its exit status does not matter (git may have refused to start).
   std::expected<void, GitError> abort() {
     ended_ = true;
+    const CleanupScope cleanup;  // runs even after Ctrl-C
     VR_TRY(captured(git(worktree_).args({"rebase", "--abort"})));
     return {};
   }
@@ -43,6 +45,7 @@ class StartedMerge {
   StartedMerge& operator=(const StartedMerge&) = delete;
   ~StartedMerge() {
     if (completed_) return;
+    const CleanupScope cleanup;  // runs even after Ctrl-C
     (void)captured(git(worktree_).args({"reset", "--merge"}));
     if (switch_back_to_) (void)captured(git(worktree_).arg("checkout").value(*switch_back_to_));
   }
