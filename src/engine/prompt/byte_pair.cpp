@@ -9,7 +9,8 @@ namespace vantorel::engine {
 namespace {
 
 // Up to this length a piece is merged in place with a linear search for the best pair
-// per merge; longer pieces (rare: long runs of one character, minified data) use a heap.
+// per merge; longer pieces (rare: long runs of one character, minified data) are
+// encoded by a search.
 constexpr std::size_t short_piece_limit = 64;
 
 // Merges on small arrays: `ranks` holds the current tokens, `pair_ranks[i]` the rank of
@@ -40,12 +41,103 @@ std::uint64_t merge_short(const VocabularyTables& tables, const unsigned char* b
   return count;
 }
 
+// Long pieces are encoded by a search instead of merging, in time close to linear in
+// their length whatever they hold: a few lookups in small, hot tables per byte, where
+// merging with a heap pays several heap operations per merge and nearly as many merges
+// as bytes.
+//
+// Why the search is exact. Call tokens a and b compatible when merging the bytes of a
+// followed by those of b ends in exactly [a, b]. A sequence of tokens that spells a text
+// is the text's encoding if and only if every token is one that merging its own bytes
+// produces, and every two neighbours are compatible. (Merging always takes the lowest
+// rank anywhere, so inside the bytes of a final token it makes the merges it would make
+// on those bytes alone; and it never joins two final neighbours exactly when it would
+// not join them on their own.) So the encoding is the only such sequence, and every
+// prefix of it is the encoding of the text it spells.
+//
+// The search extends a sequence of compatible tokens from the start of the piece, trying
+// at each position the longest token that begins there first (usually the right one),
+// then shorter ones; when none fits, it takes the last token back and tries shorter ones
+// in its place. Since the sequence reaching a position is always that prefix's encoding,
+// a position from which the search once failed to go on can be marked and never entered
+// again: each position is left at most once, trying at most the tokens that begin there.
+
+// Whether merging the bytes of token `left` followed by those of token `right` gives back
+// [left, right]; both are tokens that merging produces.
+//
+// Merges happen in rank order: each merge joins a token from two of lower rank, and it
+// leaves no pair of lower rank behind (were there one, it would be merged next, joining
+// a token from one of higher rank). So on its own side, `left` forms the chain of tokens
+// that end at the border (`left`, the right part of its split, that part's right part,
+// and so on down to a single byte) at the times their ranks give, and `right` the chain
+// that begins there. Walking both chains back from (left, right), each pair of tokens
+// across the border stands from when the later of them formed until the next token of
+// either chain forms; if the pair joins to a token before that, merging joins it across
+// the border. Among equal ranks the leftmost merge goes first, so a join of the same rank
+// as the next token of the left chain comes too late, and one of the same rank as the
+// next token of the right chain comes in time.
+bool compatible(const VocabularyTables& tables, std::uint32_t left, std::uint32_t right) {
+  std::uint32_t limit = no_rank;  // the pair at the border stays until this rank: forever
+  for (;;) {
+    if (tables.merged(left, right) < limit) return false;
+    const VocabularyTables::Split left_split = tables.split(left);
+    const VocabularyTables::Split right_split = tables.split(right);
+    const bool left_formed = left_split.left != no_rank;  // single bytes are there from the start
+    const bool right_formed = right_split.left != no_rank;
+    if (!left_formed && !right_formed) return true;
+    // Step back past whichever formed last: on equal ranks, the right one.
+    if (left_formed && (!right_formed || left > right)) {
+      limit = left;
+      left = left_split.right;
+    } else {
+      limit = right + 1;
+      right = right_split.left;
+    }
+  }
+}
+
+std::uint64_t count_by_search(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  std::vector<std::uint32_t> tokens;
+  std::vector<std::uint64_t> failed((length >> 6) + 1);  // one bit per position
+  const auto has_failed = [&](std::size_t position) { return (failed[position >> 6] >> (position & 63)) & 1; };
+  std::size_t position = 0;
+  std::uint32_t candidate = tables.longest_prefix_token(bytes, length);
+  while (position < length) {
+    const std::size_t end = position + tables.token_length(candidate);
+    if (!has_failed(end) && (tokens.empty() || compatible(tables, tokens.back(), candidate))) {
+      tokens.push_back(candidate);
+      position = end;
+      if (position < length) candidate = tables.longest_prefix_token(bytes + position, length - position);
+    } else if (const std::uint32_t shorter = tables.shorter_prefix(candidate); shorter != no_rank) {
+      candidate = shorter;
+    } else {
+      // Nothing can follow the last token here. Never empty: the encoding's own
+      // positions are never marked, so its first token always fits.
+      failed[position >> 6] |= std::uint64_t{1} << (position & 63);
+      candidate = tokens.back();  // its end has failed now: the next round goes on to shorter ones
+      tokens.pop_back();
+      position -= tables.token_length(candidate);
+    }
+  }
+  return tokens.size();
+}
+
+}  // namespace
+
+std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  if (length <= 1) return length;
+  if (length <= short_piece_limit) return merge_short(tables, bytes, length);
+  return count_by_search(tables, bytes, length);
+}
+
 // Merges on a doubly linked list of tokens with a min-heap of candidate pairs keyed by
 // (rank, position), so the heap's top is the lowest rank, leftmost on a tie. Entries
 // are not removed when a merge changes a pair; they are skipped when popped if the pair
 // at their position no longer has their rank. That check is exact: tokens only grow, so
 // the pair starting at a position never returns to an earlier, shorter form.
-std::uint64_t merge_long(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, const unsigned char* bytes,
+                                             std::size_t length) {
+  if (length <= 1) return length;
   constexpr std::size_t none = ~std::size_t{0};
   constexpr unsigned position_bits = 44;  // ranks take the 20 bits above the position
   std::vector<std::uint32_t> ranks(length);
@@ -92,13 +184,6 @@ std::uint64_t merge_long(const VocabularyTables& tables, const unsigned char* by
   return count;
 }
 
-}  // namespace
-
-std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
-  if (length <= 1) return length;
-  if (length <= short_piece_limit) return merge_short(tables, bytes, length);
-  return merge_long(tables, bytes, length);
-}
 
 std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes,
                                         std::size_t length) {
