@@ -1,6 +1,7 @@
 #include "engine/prompt/byte_pair.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <queue>
 #include <vector>
@@ -96,23 +97,66 @@ bool compatible(const VocabularyTables& tables, std::uint32_t left, std::uint32_
   }
 }
 
+// The longest token at each position of a piece. It remembers its last answer: in a run
+// of one character, or text that repeats with the period of its tokens, the bytes that
+// decided that answer come again, and comparing them is cheaper than walking the prefix
+// tree again.
+class LongestTokens {
+ public:
+  LongestTokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length)
+      : tables_(tables), bytes_(bytes), length_(length) {}
+
+  std::uint32_t at(std::size_t position) {
+    const std::size_t left = length_ - position;
+    if (last_.decided_by <= left && std::memcmp(bytes_ + position, last_bytes_, last_.decided_by) == 0)
+      return last_.rank;
+    last_ = tables_.longest_prefix_token(bytes_ + position, left);
+    last_bytes_ = bytes_ + position;
+    return last_.rank;
+  }
+
+ private:
+  const VocabularyTables& tables_;
+  const unsigned char* bytes_;
+  std::size_t length_;
+  VocabularyTables::PrefixMatch last_{no_rank, ~std::size_t{0}};  // none yet
+  const unsigned char* last_bytes_ = nullptr;
+};
+
 std::uint64_t count_by_search(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
   std::vector<std::uint32_t> tokens;
+  tokens.reserve(length / 4);
   std::vector<std::uint64_t> failed((length >> 6) + 1);  // one bit per position
   const auto has_failed = [&](std::size_t position) { return (failed[position >> 6] >> (position & 63)) & 1; };
+  // Runs ask about the same pair at every step.
+  std::uint32_t asked_left = no_rank;
+  std::uint32_t asked_right = no_rank;
+  bool answer = false;
+  const auto fits_after = [&](std::uint32_t left, std::uint32_t right) {
+    if (left != asked_left || right != asked_right) {
+      asked_left = left;
+      asked_right = right;
+      answer = compatible(tables, left, right);
+    }
+    return answer;
+  };
+
+  LongestTokens longest(tables, bytes, length);
   std::size_t position = 0;
-  std::uint32_t candidate = tables.longest_prefix_token(bytes, length);
+  std::uint32_t candidate = longest.at(0);
   while (position < length) {
     const std::size_t end = position + tables.token_length(candidate);
-    if (!has_failed(end) && (tokens.empty() || compatible(tables, tokens.back(), candidate))) {
+    if (!has_failed(end) && (tokens.empty() || fits_after(tokens.back(), candidate))) {
       tokens.push_back(candidate);
       position = end;
-      if (position < length) candidate = tables.longest_prefix_token(bytes + position, length - position);
+      if (position < length) candidate = longest.at(position);
     } else if (const std::uint32_t shorter = tables.shorter_prefix(candidate); shorter != no_rank) {
       candidate = shorter;
     } else {
-      // Nothing can follow the last token here. Never empty: the encoding's own
-      // positions are never marked, so its first token always fits.
+      // Nothing can follow the last token here. The sequence is never empty, since the
+      // encoding's own positions are never marked and its first token always fits; a
+      // table that broke that reasoning must still not make the search read out of bounds.
+      if (tokens.empty()) return count_piece_tokens_by_merging(tables, bytes, length);
       failed[position >> 6] |= std::uint64_t{1} << (position & 63);
       candidate = tokens.back();  // its end has failed now: the next round goes on to shorter ones
       tokens.pop_back();

@@ -198,17 +198,23 @@ class VocabularyTables {
   std::uint32_t shorter_prefix(std::uint32_t rank) const { return shorter_prefixes_[rank]; }
 
   // The longest token that merging can produce and that begins the `length` (> 0) bytes
-  // at `bytes`: at least their first byte.
-  std::uint32_t longest_prefix_token(const unsigned char* bytes, std::size_t length) const {
+  // at `bytes` (at least their first byte), and how many of those bytes decided it: any
+  // text that begins with the same `decided_by` bytes begins with the same token. When
+  // the end of the bytes decided it, `decided_by` is the largest std::size_t.
+  struct PrefixMatch {
+    std::uint32_t rank;
+    std::size_t decided_by;
+  };
+  PrefixMatch longest_prefix_token(const unsigned char* bytes, std::size_t length) const {
     std::uint32_t node = byte_ranks_[bytes[0]];
     std::uint32_t longest = node;
     const std::size_t limit = length < max_token_length_ ? length : max_token_length_;
     for (std::size_t i = 1; i < limit; ++i) {
       node = prefix_child(node, bytes[i]);
-      if (node == no_rank) break;
+      if (node == no_rank) return {longest, i + 1};
       if (node < token_count_) longest = node;
     }
-    return longest;
+    return {longest, limit == max_token_length_ ? limit : ~std::size_t{0}};
   }
 
  private:
