@@ -194,7 +194,8 @@ class VocabularyTables {
   Split split(std::uint32_t rank) const { return {token_splits_[2 * rank], token_splits_[2 * rank + 1]}; }
 
   // The longest token that merging can produce and that is a proper prefix of token
-  // `rank` (one that merging can produce), or no_rank when that is a single byte.
+  // `rank` (one that merging can produce): at least its first byte. no_rank for a single
+  // byte.
   std::uint32_t shorter_prefix(std::uint32_t rank) const { return shorter_prefixes_[rank]; }
 
   // The longest token that merging can produce and that begins the `length` (> 0) bytes
