@@ -14,30 +14,47 @@ namespace {
 // encoded by a search.
 constexpr std::size_t short_piece_limit = 64;
 
-// Merges on small arrays: `ranks` holds the current tokens, `pair_ranks[i]` the rank of
-// joining tokens i and i + 1 (no_rank when that is not a token).
+// Merges on small arrays. Each token stays at the position of its first byte, linked to
+// its neighbours; `keys[i]` orders the pair that begins at position i by its rank and then
+// its position, so that the smallest key is the pair to merge (the lowest rank, the
+// leftmost on a tie) and finding it is a plain minimum, without branches to mispredict.
 std::uint64_t merge_short(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
+  constexpr std::uint32_t no_pair = ~std::uint32_t{0};
+  constexpr unsigned position_bits = 6;  // short_piece_limit positions
+  const auto key = [](std::uint32_t rank, std::size_t position) {
+    return rank == no_rank ? no_pair : rank << position_bits | static_cast<std::uint32_t>(position);
+  };
   std::uint32_t ranks[short_piece_limit];
-  std::uint32_t pair_ranks[short_piece_limit];
-  std::size_t count = length;
-  for (std::size_t i = 0; i < count; ++i) ranks[i] = tables.byte_rank(bytes[i]);
-  for (std::size_t i = 0; i + 1 < count; ++i) pair_ranks[i] = tables.byte_pair_rank(bytes[i], bytes[i + 1]);
+  std::uint32_t keys[short_piece_limit];
+  std::uint8_t next[short_piece_limit];
+  std::uint8_t previous[short_piece_limit];
+  for (std::size_t i = 0; i < length; ++i) {
+    ranks[i] = tables.byte_rank(bytes[i]);
+    next[i] = static_cast<std::uint8_t>(i + 1);
+    previous[i] = static_cast<std::uint8_t>(i - 1);
+    keys[i] = i + 1 < length ? key(tables.byte_pair_rank(bytes[i], bytes[i + 1]), i) : no_pair;
+  }
   // Each merge waits for two pair lookups in a table too big for the processor's caches;
   // request the slots that merging any current pair would need, so that they load together.
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (pair_ranks[i] == no_rank) continue;
-    if (i > 0) tables.prefetch_merged(ranks[i - 1], pair_ranks[i]);
-    if (i + 2 < count) tables.prefetch_merged(pair_ranks[i], ranks[i + 2]);
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    if (keys[i] == no_pair) continue;
+    if (i > 0) tables.prefetch_merged(ranks[i - 1], keys[i] >> position_bits);
+    if (i + 2 < length) tables.prefetch_merged(keys[i] >> position_bits, ranks[i + 2]);
   }
-  while (count > 1) {
-    const std::size_t best = static_cast<std::size_t>(std::min_element(pair_ranks, pair_ranks + count - 1) - pair_ranks);
-    if (pair_ranks[best] == no_rank) break;
-    ranks[best] = pair_ranks[best];
-    std::copy(ranks + best + 2, ranks + count, ranks + best + 1);
-    std::copy(pair_ranks + best + 1, pair_ranks + count - 1, pair_ranks + best);
+  std::uint64_t count = length;
+  for (;;) {
+    std::uint32_t best_key = no_pair;
+    for (std::size_t i = 0; i < length; ++i) best_key = std::min(best_key, keys[i]);
+    if (best_key == no_pair) break;
+    const std::size_t best = best_key & ((1u << position_bits) - 1);
+    const std::size_t gone = next[best];
+    ranks[best] = best_key >> position_bits;
+    keys[gone] = no_pair;
+    next[best] = next[gone];
+    if (next[best] < length) previous[next[best]] = static_cast<std::uint8_t>(best);
     --count;
-    if (best > 0) pair_ranks[best - 1] = tables.merged(ranks[best - 1], ranks[best]);
-    if (best + 1 < count) pair_ranks[best] = tables.merged(ranks[best], ranks[best + 1]);
+    keys[best] = next[best] < length ? key(tables.merged(ranks[best], ranks[next[best]]), best) : no_pair;
+    if (best > 0) keys[previous[best]] = key(tables.merged(ranks[previous[best]], ranks[best]), previous[best]);
   }
   return count;
 }
