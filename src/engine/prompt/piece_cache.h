@@ -5,7 +5,6 @@
 // thread-safe: each thread keeps its own.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +32,9 @@ class PieceCache {
   // most max_length.
   void remember(const Words& piece, std::uint64_t hash, std::uint32_t count) {
     Set& set = sets_[hash & (sets_.size() - 1)];
-    std::copy_backward(set.ways, set.ways + ways - 1, set.ways + ways);
+    set.ways[3] = set.ways[2];
+    set.ways[2] = set.ways[1];
+    set.ways[1] = set.ways[0];
     set.ways[0] = Entry{piece.low, tagged(piece, count)};
   }
 
@@ -49,10 +50,9 @@ class PieceCache {
     std::uint64_t low = 0;
     std::uint64_t high = 0;  // length 0: empty
   };
-  static constexpr std::size_t ways = 4;
   // Four ways to a set, so that pieces whose hashes meet rarely evict each other.
   struct alignas(64) Set {
-    Entry ways[PieceCache::ways];
+    Entry ways[4];
   };
   // 65536 sets of four entries (4 MiB): a large source text has tens of thousands of
   // distinct pieces that are not whole tokens, and fewer places let them evict each
