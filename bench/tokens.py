@@ -6,7 +6,7 @@ Prints MB/s of each counter on the same text in one run (best of several passes,
 warm-up pass that also converts the text to UTF-8 once for everyone), checks that all
 counters agree, and prints the ratios. Then, in a fresh interpreter: the first call (which
 builds the tokenizer), the resident memory the tokenizer adds, and one pass over an ASCII
-copy of the corpus with empty piece caches.
+copy of the corpus with empty piece caches (the best of a few such interpreters).
 
 Last, the worst cases: inputs of 1 MB that defeat pre-splitting (long runs of one
 character class) or caching (random text), each counted by every counter, best of several
@@ -38,6 +38,7 @@ PATTERN = (
     r"|\s*[\r\n]+|\s+(?!\S)|\s+"
 )
 PASSES = 5
+COLD_PASSES = 3
 MB = 1_000_000
 
 
@@ -199,13 +200,18 @@ def main():
     with tempfile.NamedTemporaryFile("w", encoding="ascii", suffix=".txt") as saved:
         saved.write(text.encode("ascii", errors="replace").decode("ascii"))
         saved.flush()
-        first_kb, corpus_kb, cold_speed = in_fresh_interpreter(RESIDENT, saved.name).split()
+        fresh = [in_fresh_interpreter(RESIDENT, saved.name).split() for _ in range(COLD_PASSES)]
+    first_kb, corpus_kb, _ = fresh[0]
+    cold_speed = max(float(speed) for _, _, speed in fresh)
     print(f"resident memory added by the tokenizer: {int(first_kb) / 1024:.1f} MB at first use, ", end="")
     print(f"{int(corpus_kb) / 1024:.1f} MB after counting the corpus (tables paged in, caches)")
-    print(f"vantorel on its first pass in a fresh interpreter (empty caches): {float(cold_speed):.1f} MB/s")
+    print(
+        f"vantorel on its first pass in a fresh interpreter (empty caches): {cold_speed:.1f} MB/s "
+        f"(best of {COLD_PASSES} interpreters)"
+    )
 
     tiktoken_speed = speeds["tiktoken"]
-    print(f"vantorel's first pass / tiktoken's best: {float(cold_speed) / tiktoken_speed:.1f}x")
+    print(f"vantorel's first pass / tiktoken's best: {cold_speed / tiktoken_speed:.1f}x")
 
     agree = worst_cases(counters) and agree
     if not agree:

@@ -68,10 +68,12 @@ std::uint64_t merge_short(const VocabularyTables& tables, const unsigned char* b
 // followed by those of b ends in exactly [a, b]. A sequence of tokens that spells a text
 // is the text's encoding if and only if every token is one that merging its own bytes
 // produces, and every two neighbours are compatible. (Merging always takes the lowest
-// rank anywhere, so inside the bytes of a final token it makes the merges it would make
-// on those bytes alone; and it never joins two final neighbours exactly when it would
-// not join them on their own.) So the encoding is the only such sequence, and every
-// prefix of it is the encoding of the text it spells.
+// ranked pair anywhere, so within any stretch of the text it makes the merges it would
+// make on that stretch alone, for as long as no merge crosses the stretch's ends. Applied
+// to each final token and to each two neighbours, this gives "only if"; applied to the
+// tokens of a sequence with both properties, it shows that no merge ever crosses their
+// borders, which gives "if".) So the encoding is the only such sequence, and every prefix
+// of it is the encoding of the text it spells.
 //
 // The search extends a sequence of compatible tokens from the start of the piece, trying
 // at each position the longest token that begins there first (usually the right one),
@@ -83,17 +85,18 @@ std::uint64_t merge_short(const VocabularyTables& tables, const unsigned char* b
 // Whether merging the bytes of token `left` followed by those of token `right` gives back
 // [left, right]; both are tokens that merging produces.
 //
-// Merges happen in rank order: each merge joins a token from two of lower rank, and it
-// leaves no pair of lower rank behind (were there one, it would be merged next, joining
-// a token from one of higher rank). So on its own side, `left` forms the chain of tokens
-// that end at the border (`left`, the right part of its split, that part's right part,
-// and so on down to a single byte) at the times their ranks give, and `right` the chain
-// that begins there. Walking both chains back from (left, right), each pair of tokens
-// across the border stands from when the later of them formed until the next token of
-// either chain forms; if the pair joins to a token before that, merging joins it across
-// the border. Among equal ranks the leftmost merge goes first, so a join of the same rank
-// as the next token of the left chain comes too late, and one of the same rank as the
-// next token of the right chain comes in time.
+// Merges happen in rank order. Each merge forms a token as merging its own bytes does
+// (the argument above), so from two tokens of lower rank (the vocabulary generator checks
+// that of every token); hence a merge never leaves a pair of lower rank behind, since that
+// pair would be merged next and form a token from one of higher rank. So on its own side,
+// `left` forms the chain of tokens that end at the border (`left`, the right part of its
+// split, that part's right part, and so on down to a single byte) at the times their
+// ranks give, and `right` the chain that begins there. Walking both chains back from
+// (left, right), each pair of tokens across the border stands from when the later of
+// them formed until the next token of either chain forms; if the pair joins to a token
+// before that, merging joins it across the border. Among equal ranks the leftmost merge
+// goes first, so a join of the same rank as the next token of the left chain comes too
+// late, and one of the same rank as the next token of the right chain comes in time.
 bool compatible(const VocabularyTables& tables, std::uint32_t left, std::uint32_t right) {
   std::uint32_t limit = no_rank;  // the pair at the border stays until this rank: forever
   for (;;) {
