@@ -145,7 +145,6 @@ class LongestTokens {
 
 std::uint64_t count_by_search(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length) {
   std::vector<std::uint32_t> tokens;
-  tokens.reserve(length / 4);
   std::vector<std::uint64_t> failed((length >> 6) + 1);  // one bit per position
   const auto has_failed = [&](std::size_t position) { return (failed[position >> 6] >> (position & 63)) & 1; };
   // Runs ask about the same pair at every step.
