@@ -115,3 +115,17 @@ def test_run_step_refuses_a_long_interactive_prompt_naming_its_largest_sections(
         f"doc README.md 200000 bytes ({readme_tokens} tokens), step implement "
     )
     assert fake_agents.calls() == []
+
+
+@pytest.mark.parametrize("backend", BACKENDS)
+def test_a_prompt_that_reads_as_an_option_is_never_an_argument(fake_agents, tmp_path, backend):
+    prompt = "--help and more"
+    assert launch(backend, prompt, cwd=str(tmp_path)).exit_code == 0
+    call = only_call(fake_agents)
+    assert call["stdin"] == prompt
+    assert prompt not in call["args"]
+    with pytest.raises(
+        RuntimeError, match='^execution failed: a prompt that begins with "-" would be read as an option'
+    ):
+        launch(backend, prompt, auto=False, cwd=str(tmp_path))
+    assert len(fake_agents.calls()) == 1

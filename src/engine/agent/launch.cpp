@@ -89,6 +89,13 @@ std::expected<AgentRunResult, EngineError> run_batch(Command command, std::strin
   }
 }
 
+// The refusal of an interactive run whose prompt the program would read as an option.
+EngineError prompt_read_as_option() {
+  return EngineError(EngineError::Kind::execution_failed,
+                     "a prompt that begins with \"-\" would be read as an option; an interactive run cannot take it "
+                     "on standard input, which the terminal owns");
+}
+
 }  // namespace
 
 EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_view details) {
@@ -102,8 +109,11 @@ EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_
 std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,
                                                         const AgentLaunchOptions& options) {
   const Clock::time_point started = Clock::now();
-  const bool prompt_on_stdin = prompt.size() > prompt_argument_limit;
-  if (prompt_on_stdin && !options.auto_mode) return std::unexpected(prompt_too_large_for_terminal(prompt.size()));
+  // A prompt the program would read as an option ("--help ...") never becomes an argument.
+  const bool reads_as_option = prompt.starts_with('-');
+  const bool prompt_on_stdin = prompt.size() > prompt_argument_limit || reads_as_option;
+  if (prompt_on_stdin && !options.auto_mode)
+    return std::unexpected(reads_as_option ? prompt_read_as_option() : prompt_too_large_for_terminal(prompt.size()));
   const ModelSpec spec = parse_model(model);
   AgentLaunchOptions resolved = options;
   if (!resolved.model_variant) resolved.model_variant = spec.variant;

@@ -21,10 +21,10 @@ inline constexpr std::size_t prompt_argument_limit = 131072 - 1;
 // Runs the agent the model text names ("claude:opus", "codex", ...) in options.cwd. An
 // explicit options.model_variant wins over the model text's. Interactive when !auto_mode,
 // batch when auto_mode && !stream, streaming when both. The prompt is the last argument
-// (none when empty) when it fits prompt_argument_limit; a longer one goes to the agent's
-// stdin in batch and streaming runs (codex is given "-" as its prompt then), and an
-// interactive run refuses it (execution failed, before anything starts) since the
-// terminal owns stdin. Batch runs have stdin at end of file otherwise; streaming runs
+// (none when empty) when it fits prompt_argument_limit and does not begin with "-"; any
+// other goes to the agent's stdin in batch and streaming runs (codex is given "-" as its
+// prompt then), and an interactive run refuses it (execution failed, before anything
+// starts) since the terminal owns stdin. Batch runs have stdin at end of file otherwise; streaming runs
 // inherit it. Each output stream keeps at most agent_output_limit bytes (output_limit.h).
 // A non-zero exit is a result, not an error; the error is io error when the program
 // cannot be started or waited for, its output cannot be held ("out of memory reading
