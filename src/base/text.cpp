@@ -5,61 +5,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace vantorel {
 namespace {
 
 // Length of the well-formed sequence starting at `at`, or the number of bytes (at least
 // one) that form its maximal invalid subpart, negated.
-int sequence_length(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return -i;
-    const std::uint8_t next = byte(at + i);
-    const bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!fits) return -i;
-  }
-  return length;
+Utf8Char decode(std::string_view bytes, std::size_t at) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return decode_utf8(data + at, data + bytes.size());
 }
 
-char32_t decode_at(std::string_view bytes, std::size_t at, int length) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
-  switch (length) {
-    case 1: return byte(0);
-    case 2: return (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-      return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
-             (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
-bool is_white_space(char32_t c) {
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+int sequence_length(std::string_view bytes, std::size_t at) { return decode(bytes, at).length; }
 
 }  // namespace
 
@@ -135,9 +93,9 @@ std::size_t unfinished_utf8_tail(std::string_view bytes) {
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const int length = sequence_length(text, begin);
-    if (length < 0 || !is_white_space(decode_at(text, begin, length))) break;
-    begin += length;
+    const Utf8Char c = decode(text, begin);
+    if (c.length < 0 || !is_white_space(c.code_point)) break;
+    begin += c.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
@@ -145,8 +103,8 @@ std::string_view trim(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
       --start;
-    const int length = sequence_length(text, start);
-    if (length <= 0 || start + length != end || !is_white_space(decode_at(text, start, length))) break;
+    const Utf8Char c = decode(text, start);
+    if (c.length <= 0 || start + c.length != end || !is_white_space(c.code_point)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
