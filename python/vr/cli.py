@@ -7,20 +7,14 @@ interrupted (Ctrl-C); 143 terminated (SIGTERM); a step run exits with the agent'
 
 from __future__ import annotations
 
+import importlib
 import signal
 import sys
-import traceback
 from typing import Any, NoReturn
 
 import click
 
 from vr.common import Failure
-from vr.config import config_command
-from vr.doctor import doctor_command
-from vr.ops import ops_group
-from vr.prompt import prompt_command
-from vr.steps import directions_command, run_command, steps_command
-from vr.tokens import tokens_command
 
 EXIT_FAILED = 1
 EXIT_INTERRUPTED = 130
@@ -31,16 +25,49 @@ class Terminated(BaseException):
     """Raised by the SIGTERM handler, so that the core ends its child like on Ctrl-C."""
 
 
-class StepGroup(click.Group):
-    """A group where an unknown command name is a step: `vr implement` runs `vr run implement`."""
+# Commands are imported when used, so that starting vr stays fast: name -> (module,
+# attribute, the command's short help).
+COMMANDS = {
+    "config": ("vr.config", "config_command", "Show the configuration and where each value comes from."),
+    "directions": ("vr.steps", "directions_command", "List the directions reachable from here."),
+    "doctor": ("vr.doctor", "doctor_command", "Check that vr has what it needs here."),
+    "ops": ("vr.ops", "ops_group", "Workflows: commit, pr, land, next, abandon, rebase."),
+    "prompt": ("vr.prompt", "prompt_command", "Print the prompt a step would send, or its sections."),
+    "run": ("vr.steps", "run_command", "Run a step with an agent (same as vr STEP)."),
+    "steps": ("vr.steps", "steps_command", "List the steps reachable from here."),
+    "tokens": ("vr.tokens", "tokens_command", "Count cl100k_base tokens of files or standard input."),
+}
 
-    def resolve_command(self, ctx: click.Context, args: list[str]) -> tuple[str | None, click.Command | None, list[str]]:
-        if args and args[0] not in self.commands and not args[0].startswith("-"):
-            return "run", self.commands["run"], args
+
+class StepGroup(click.Group):
+    """The root group: commands load lazily, and an unknown command name is a step
+    (`vr implement` runs `vr run implement`)."""
+
+    def list_commands(self, ctx: click.Context) -> list[str]:
+        return sorted(COMMANDS)
+
+    def get_command(self, ctx: click.Context, cmd_name: str) -> click.Command | None:
+        if cmd_name not in COMMANDS:
+            return None
+        module, attribute, _ = COMMANDS[cmd_name]
+        command: click.Command = getattr(importlib.import_module(module), attribute)
+        return command
+
+    def format_commands(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
+        with formatter.section("Commands"):
+            formatter.write_dl([(name, short) for name, (_, _, short) in sorted(COMMANDS.items())])
+
+    def resolve_command(
+        self, ctx: click.Context, args: list[str]
+    ) -> tuple[str | None, click.Command | None, list[str]]:
+        if args and args[0] not in COMMANDS and not args[0].startswith("-"):
+            return "run", self.get_command(ctx, "run"), args
         return super().resolve_command(ctx, args)
 
     def format_usage(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
-        formatter.write_usage(ctx.command_path, "[OPTIONS] STEP [STEP OPTIONS]\n   or: vr [OPTIONS] COMMAND [ARGS]...")
+        formatter.write_usage(
+            ctx.command_path, "[OPTIONS] STEP [STEP OPTIONS]\n   or: vr [OPTIONS] COMMAND [ARGS]..."
+        )
 
 
 @click.group(cls=StepGroup, context_settings={"help_option_names": ["-h", "--help"]})
@@ -60,22 +87,14 @@ def cli(quiet: bool, debug: bool) -> None:
     """
 
 
-cli.add_command(run_command)
-cli.add_command(prompt_command)
-cli.add_command(steps_command)
-cli.add_command(directions_command)
-cli.add_command(ops_group)
-cli.add_command(tokens_command)
-cli.add_command(config_command)
-cli.add_command(doctor_command)
-
-
 def _terminate(signum: int, frame: Any) -> None:
     raise Terminated()
 
 
 def _fail(message: str, code: int, debug: bool) -> NoReturn:
     if debug:
+        import traceback
+
         traceback.print_exc()
     click.echo(f"vr: {message}", err=True)
     sys.exit(code)
@@ -92,7 +111,9 @@ def main(argv: list[str] | None = None) -> NoReturn:
     except click.ClickException as error:
         error.show()
         code = error.exit_code
-    except click.exceptions.Abort:
+    except click.exceptions.Abort as abort:  # Click turns Ctrl-C into Abort
+        if isinstance(abort.__cause__, KeyboardInterrupt):
+            _fail("interrupted", EXIT_INTERRUPTED, debug)
         _fail("aborted", EXIT_FAILED, debug)
     except Failure as failure:
         _fail(failure.message, failure.exit_code, debug)

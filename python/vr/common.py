@@ -3,8 +3,6 @@ resolution, the --json option, model texts and name suggestions."""
 
 from __future__ import annotations
 
-import difflib
-import json
 import os
 import sys
 from collections.abc import Callable, Iterable
@@ -41,9 +39,9 @@ def repository_option(function: F) -> F:
 
 
 def json_option(function: F) -> F:
-    return click.option("--json", "as_json", is_flag=True, help="Print the result as JSON (shape in --help).")(
-        function
-    )
+    return click.option(
+        "--json", "as_json", is_flag=True, help="Print the result as JSON (shape in --help)."
+    )(function)
 
 
 def repository_root(directory: str) -> str:
@@ -78,11 +76,15 @@ def check_model(model: str) -> str:
 
 def closest(name: str, candidates: Iterable[str]) -> str:
     """' Did you mean: a, b?' for the names closest to `name`, or ''."""
+    import difflib
+
     matches = difflib.get_close_matches(name, sorted(set(candidates)), n=3, cutoff=0.6)
     return f" Did you mean: {', '.join(matches)}?" if matches else ""
 
 
 def echo_json(value: Any) -> None:
+    import json
+
     click.echo(json.dumps(value, indent=2, ensure_ascii=False))
 
 

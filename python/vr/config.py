@@ -54,7 +54,9 @@ def show(value: Any) -> str:
     return json.dumps(value, ensure_ascii=False)
 
 
-@click.command("config", epilog=CONFIG_JSON)
+@click.command(
+    "config", epilog=CONFIG_JSON, short_help="Show the configuration and where each value comes from."
+)
 @repository_option
 @json_option
 def config_command(directory: str, as_json: bool) -> None:
@@ -85,7 +87,8 @@ def config_command(directory: str, as_json: bool) -> None:
         for key, entry in keys.items()
     ]
     files = "\n".join(
-        f"{file['scope']} file {file['path']}: {file['state']}" + (f" ({file['error']})" if file["error"] else "")
+        f"{file['scope']} file {file['path']}: {file['state']}"
+        + (f" ({file['error']})" if file["error"] else "")
         for file in report["files"]
     )
     print_table("Configuration", ["KEY", "VALUE", "FROM", "USED BY"], rows, files)

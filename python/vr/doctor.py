@@ -49,8 +49,12 @@ def check_git() -> Check:
 
 def check_gh(required: bool) -> Check:
     if shutil.which("gh") is None:
-        return Check("gh", failed(required), "gh not found (needed by vr ops pr, land through GitHub, next)",
-                     "install the GitHub CLI, then run: gh auth login")
+        return Check(
+            "gh",
+            failed(required),
+            "gh not found (needed by vr ops pr, land through GitHub, next)",
+            "install the GitHub CLI, then run: gh auth login",
+        )
     result = program_output("gh", "auth", "status")
     if result is None or result.returncode != 0:
         return Check("gh", failed(required), "gh is not authenticated", "run: gh auth login")
@@ -60,11 +64,19 @@ def check_gh(required: bool) -> Check:
 def check_agent(model: str) -> Check:
     backend, _ = vantorel.engine.py_parse_model(model)
     if backend not in BACKENDS:
-        return Check("agent", "missing", f"agent_model {model!r} names no known agent",
-                     "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml")
+        return Check(
+            "agent",
+            "missing",
+            f"agent_model {model!r} names no known agent",
+            "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
+        )
     if shutil.which(backend) is None:
-        return Check("agent", "missing", f"{backend} not found (agent_model {model})",
-                     f"install {backend}, or set agent_model in .vr/config.yaml to an agent you have")
+        return Check(
+            "agent",
+            "missing",
+            f"{backend} not found (agent_model {model})",
+            f"install {backend}, or set agent_model in .vr/config.yaml to an agent you have",
+        )
     return Check("agent", "ok", f"{backend} (agent_model {model})")
 
 
@@ -72,16 +84,24 @@ def check_lint(lint_check: str | None) -> Check:
     if lint_check:
         return Check("lint", "ok", f"lint_check: {lint_check}")
     if shutil.which("ruff") is None:
-        return Check("lint", "warning", "ruff not found (commits lint Python code with it)",
-                     "pip install ruff, or set lint_check in .vr/config.yaml")
+        return Check(
+            "lint",
+            "warning",
+            "ruff not found (commits lint Python code with it)",
+            "pip install ruff, or set lint_check in .vr/config.yaml",
+        )
     return Check("lint", "ok", "ruff")
 
 
 def check_clipboard() -> Check:
     found = [tool for tool in CLIPBOARD_TOOLS if shutil.which(tool)]
     if not found:
-        return Check("clipboard", "warning", "no xclip, xsel or wl-paste (needed by --clipboard)",
-                     "apt-get install xclip (X11) or wl-clipboard (Wayland)")
+        return Check(
+            "clipboard",
+            "warning",
+            "no xclip, xsel or wl-paste (needed by --clipboard)",
+            "apt-get install xclip (X11) or wl-clipboard (Wayland)",
+        )
     return Check("clipboard", "ok", found[0])
 
 
@@ -89,26 +109,52 @@ def check_repository(directory: str) -> list[Check]:
     try:
         facts = vantorel._repository_facts(os.path.abspath(directory))
     except RuntimeError:
-        return [Check("repository", "missing", f"{os.path.abspath(directory)} is not inside a git repository",
-                      "cd into a repository, pass -C DIR, or run: git init")]
-    checks = [Check("repository", "ok", facts["toplevel"] + (f" (branch {facts['branch']})" if facts["branch"] else ""))]
+        return [
+            Check(
+                "repository",
+                "missing",
+                f"{os.path.abspath(directory)} is not inside a git repository",
+                "cd into a repository, pass -C DIR, or run: git init",
+            )
+        ]
+    checks = [
+        Check(
+            "repository",
+            "ok",
+            facts["toplevel"] + (f" (branch {facts['branch']})" if facts["branch"] else ""),
+        )
+    ]
     if facts["origin_url"] is None:
         checks.append(Check("origin", "missing", "no remote named origin", "git remote add origin URL"))
     else:
         checks.append(Check("origin", "ok", facts["origin_url"]))
         if facts["origin_head"] is None:
-            checks.append(Check("origin/HEAD", "missing", "origin's default branch is not known here",
-                                "git remote set-head origin --auto"))
+            checks.append(
+                Check(
+                    "origin/HEAD",
+                    "missing",
+                    "origin's default branch is not known here",
+                    "git remote set-head origin --auto",
+                )
+            )
         else:
-            checks.append(Check("origin/HEAD", "ok", f"{facts['origin_head']} (default branch {facts['default_branch']})"))
+            checks.append(
+                Check(
+                    "origin/HEAD", "ok", f"{facts['origin_head']} (default branch {facts['default_branch']})"
+                )
+            )
     return checks
 
 
 def check_config(report: dict) -> Check:
     if report["error"]:
         broken = [file["path"] for file in report["files"] if file["state"] == "broken"]
-        return Check("configuration", "missing", report["error"],
-                     f"fix {', '.join(broken) or 'the configuration'}; meanwhile every key has its default")
+        return Check(
+            "configuration",
+            "missing",
+            report["error"],
+            f"fix {', '.join(broken) or 'the configuration'}; meanwhile every key has its default",
+        )
     loaded = [file["path"] for file in report["files"] if file["state"] == "loaded"]
     return Check("configuration", "ok", ", ".join(loaded) if loaded else "no files: built-in defaults")
 
@@ -117,7 +163,7 @@ DOCTOR_JSON = """JSON (--json): {"ok": bool, "checks": [{"name": str, "status": 
 "warning", "detail": str, "fix": str}]}. ok is false when a required piece is missing."""
 
 
-@click.command("doctor", epilog=DOCTOR_JSON)
+@click.command("doctor", epilog=DOCTOR_JSON, short_help="Check that vr has what it needs here.")
 @repository_option
 @json_option
 @click.pass_context

@@ -24,7 +24,7 @@ def say(text: str) -> None:
     click.echo(text)
 
 
-@click.group("ops")
+@click.group("ops", short_help="Workflows: commit, pr, land, next, abandon, rebase.")
 def ops_group() -> None:
     """Workflows: commit, pull request, land, next branch, abandon, rebase.
 
@@ -102,7 +102,9 @@ def pr_command(ctx: click.Context, directory: str, refresh: bool, no_lint: bool,
     has an agent write the title and body and marks the pull request ready for review.
     """
     root = repository_root(directory)
-    result = run_workflow(ctx, "ops pr", lambda: vantorel.ops.py_create_or_update_pr(root, refresh, not no_lint))
+    result = run_workflow(
+        ctx, "ops pr", lambda: vantorel.ops.py_create_or_update_pr(root, refresh, not no_lint)
+    )
     if as_json:
         echo_json({"url": result.url, "created": result.created, "updated": result.updated})
         return
@@ -122,7 +124,9 @@ LAND_JSON = """JSON (--json): {"merged": bool, "strategy": "local" | "gh"}."""
     help="Merge locally, or through the pull request with squash auto-merge (default: the configuration's land).",
 )
 @click.option("--create-pr", is_flag=True, help="Create the pull request when none is open.")
-@click.option("--worktree", metavar="NAME", help="Land this worktree (a name or path) instead of the current one.")
+@click.option(
+    "--worktree", metavar="NAME", help="Land this worktree (a name or path) instead of the current one."
+)
 @click.option("--no-lint", is_flag=True, help="Skip the lint check and its agent fix.")
 @json_option
 @click.pass_context
@@ -145,7 +149,9 @@ def land_command(
     if local is None:
         configured = vantorel._config_report(root)["values"]["land"]
         if configured not in ("gh", "local"):
-            raise Failure(f"the configuration's land is {configured!r}; use gh or local (or pass --local/--gh)")
+            raise Failure(
+                f"the configuration's land is {configured!r}; use gh or local (or pass --local/--gh)"
+            )
         local = configured == "local"
     result = run_workflow(
         ctx,
@@ -156,7 +162,11 @@ def land_command(
     if as_json:
         echo_json({"merged": result.merged, "strategy": strategy})
         return
-    say("merged into the default branch and pushed" if local else "auto-merge enabled: GitHub merges when checks pass")
+    say(
+        "merged into the default branch and pushed"
+        if local
+        else "auto-merge enabled: GitHub merges when checks pass"
+    )
 
 
 NEXT_JSON = """JSON (--json): {"new_branch": str}."""
@@ -167,7 +177,9 @@ NEXT_JSON = """JSON (--json): {"new_branch": str}."""
 @click.option("--block", is_flag=True, help="Wait until the pull request is merged (up to 10 minutes).")
 @click.option("--create-pr", is_flag=True, help="Create a pull request when the branch has none.")
 @click.option("--no-rebase", is_flag=True, help="Do not rebase onto the default branch first.")
-@click.option("--wave", "wave_name", metavar="NAME", help="Describe the next branch (its name is built from this).")
+@click.option(
+    "--wave", "wave_name", metavar="NAME", help="Describe the next branch (its name is built from this)."
+)
 @json_option
 @click.pass_context
 def next_command(
@@ -234,14 +246,18 @@ REBASE_JSON = """JSON (--json): {"success": bool, "onto": str}."""
 @ops_group.command("rebase", epilog=REBASE_JSON)
 @repository_option
 @click.argument("onto", required=False)
-@click.option("--push/--no-push", default=True, help="Push the branch after a successful rebase (default: push).")
+@click.option(
+    "--push/--no-push", default=True, help="Push the branch after a successful rebase (default: push)."
+)
 @json_option
 @click.pass_context
 def rebase_command(ctx: click.Context, directory: str, onto: str | None, push: bool, as_json: bool) -> None:
     """Rebase onto ONTO (default: origin's default branch), with one agent try at conflicts."""
     root = repository_root(directory)
     target = onto or "origin/" + vantorel.engine.git.py_git_get_default_branch(root)
-    result: Any = run_workflow(ctx, "ops rebase", lambda: vantorel.ops.py_rebase_with_recovery(root, target, push))
+    result: Any = run_workflow(
+        ctx, "ops rebase", lambda: vantorel.ops.py_rebase_with_recovery(root, target, push)
+    )
     if as_json:
         echo_json({"success": result.success, "onto": target})
         return

@@ -44,21 +44,35 @@ def budget_report(sections: list[tuple[str, str, int, str]], limits: dict[str, i
 
 
 def over_budget(kind: str, budgets: dict[str, Any]) -> bool:
-    return any(budgets.get(budget, {}).get("over", False) for budget, counted in BUDGET_KINDS.items() if counted == kind)
+    return any(
+        budgets.get(budget, {}).get("over", False)
+        for budget, counted in BUDGET_KINDS.items()
+        if counted == kind
+    )
 
 
 def context_switch(name: str, help_text: str) -> Any:
     return click.option(f"--{name}/--no-{name}", name.replace("-", "_"), default=None, help=help_text)
 
 
-@click.command("prompt", epilog=PROMPT_JSON)
+@click.command(
+    "prompt", epilog=PROMPT_JSON, short_help="Print the prompt a step would send, or its sections."
+)
 @step_options
 @context_switch("diff", "Include the branch diff (default: the configuration's diff).")
-@context_switch("diff-files", "Include the diff when it is small enough (default: the configuration's diff_files).")
-@context_switch("vrdocs", "Include scratch/, the wave's roadmap and top-level Markdown (default: configuration).")
-@click.option("--area", metavar="PATH", help="Include the Markdown of PATH's parent folders (default: configuration).")
+@context_switch(
+    "diff-files", "Include the diff when it is small enough (default: the configuration's diff_files)."
+)
+@context_switch(
+    "vrdocs", "Include scratch/, the wave's roadmap and top-level Markdown (default: configuration)."
+)
+@click.option(
+    "--area", metavar="PATH", help="Include the Markdown of PATH's parent folders (default: configuration)."
+)
 @click.option("--wave", metavar="NAME", help="Name the roadmap wave this work belongs to.")
-@click.option("--sections", is_flag=True, help="Print a table of the prompt's sections and their token counts.")
+@click.option(
+    "--sections", is_flag=True, help="Print a table of the prompt's sections and their token counts."
+)
 @json_option
 def prompt_command(
     step: str,
@@ -144,5 +158,9 @@ def print_sections(step: str, rows: list[dict[str, Any]], total: int, budgets: d
     ]
     footer = "\n".join([f"total: {total:,} tokens (cl100k_base)", *notes])
     print_table(
-        f"Prompt of step {step}", ["SECTION", "NAME", "TOKENS", "SHARE", ""], body, footer, right=("TOKENS", "SHARE")
+        f"Prompt of step {step}",
+        ["SECTION", "NAME", "TOKENS", "SHARE", ""],
+        body,
+        footer,
+        right=("TOKENS", "SHARE"),
     )

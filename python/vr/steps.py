@@ -124,10 +124,14 @@ RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_co
 "stdout": str, "stderr": str}."""
 
 
-@click.command("run", epilog=RUN_JSON)
+@click.command("run", epilog=RUN_JSON, short_help="Run a step with an agent (same as vr STEP).")
 @step_options
-@click.option("--model", callback=lambda ctx, param, value: value and check_model(value), metavar="MODEL",
-              help="Agent and model, such as claude:opus, codex or gemini (default: the configuration's agent_model).")
+@click.option(
+    "--model",
+    callback=lambda ctx, param, value: value and check_model(value),
+    metavar="MODEL",
+    help="Agent and model, such as claude:opus, codex or gemini (default: the configuration's agent_model).",
+)
 @json_option
 @click.pass_context
 def run_command(
@@ -150,7 +154,9 @@ def run_command(
     request = StepRequest(step, directory, directions, interactive, clipboard)
     shown_model = model or request.config["values"]["agent_model"]
     if request.interactive and as_json:
-        raise click.UsageError("--json needs a headless run (--auto): an interactive agent owns the terminal.")
+        raise click.UsageError(
+            "--json needs a headless run (--auto): an interactive agent owns the terminal."
+        )
     quiet = ctx.find_root().params.get("quiet", False) or request.interactive
     mode = "interactive" if request.interactive else "auto"
     with Progress(f"{step} with {shown_model} ({mode})", quiet=quiet):
@@ -181,7 +187,12 @@ def listing_rows(entries: list[dict[str, Any]], config: dict[str, Any] | None) -
     rows = []
     for name, group in by_name(entries).items():
         used = group[0]
-        row: dict[str, Any] = {"name": name, "source": source_label(used), "path": used["path"], "summary": used["summary"]}
+        row: dict[str, Any] = {
+            "name": name,
+            "source": source_label(used),
+            "path": used["path"],
+            "summary": used["summary"],
+        }
         if config is not None:
             row["mode"] = "interactive" if step_mode(name, group, config)[0] else "auto"
         row["hides"] = [{"source": source_label(entry), "path": entry["path"]} for entry in group[1:]]
@@ -205,7 +216,7 @@ def print_listing(rows: list[dict[str, Any]], title: str, with_mode: bool) -> No
     print_table(title, columns, body)
 
 
-@click.command("steps", epilog=LISTING_JSON)
+@click.command("steps", epilog=LISTING_JSON, short_help="List the steps reachable from here.")
 @repository_option
 @json_option
 def steps_command(directory: str, as_json: bool) -> None:
@@ -223,7 +234,7 @@ def steps_command(directory: str, as_json: bool) -> None:
         print_listing(rows, f"Steps reachable from {root}", with_mode=True)
 
 
-@click.command("directions", epilog=LISTING_JSON)
+@click.command("directions", epilog=LISTING_JSON, short_help="List the directions reachable from here.")
 @repository_option
 @json_option
 def directions_command(directory: str, as_json: bool) -> None:

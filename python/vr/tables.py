@@ -6,14 +6,25 @@ from collections.abc import Sequence
 
 
 def print_table(
-    title: str, columns: Sequence[str], rows: Sequence[Sequence[str]], footer: str = "", right: Sequence[str] = ()
+    title: str,
+    columns: Sequence[str],
+    rows: Sequence[Sequence[str]],
+    footer: str = "",
+    right: Sequence[str] = (),
 ) -> None:
     """Columns named in `right` are right-aligned (numbers). Cells are plain text, never markup."""
     from rich.console import Console
     from rich.table import Table
     from rich.text import Text
 
-    table = Table(title=title, title_justify="left", box=None, header_style="bold", pad_edge=False, collapse_padding=True)
+    table = Table(
+        title=title,
+        title_justify="left",
+        box=None,
+        header_style="bold",
+        pad_edge=False,
+        collapse_padding=True,
+    )
     for column in columns:
         table.add_column(column, overflow="fold", justify="right" if column in right else "left")
     for row in rows:

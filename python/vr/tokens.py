@@ -23,7 +23,9 @@ def read_text(path: str) -> str:
         raise Failure(f"cannot read {path}: {error.strerror or error}") from error
 
 
-@click.command("tokens", epilog=TOKENS_JSON)
+@click.command(
+    "tokens", epilog=TOKENS_JSON, short_help="Count cl100k_base tokens of files or standard input."
+)
 @click.argument("files", nargs=-1, type=click.Path(dir_okay=False, allow_dash=True))
 @json_option
 def tokens_command(files: tuple[str, ...], as_json: bool) -> None:
@@ -38,7 +40,9 @@ def tokens_command(files: tuple[str, ...], as_json: bool) -> None:
     counts = [vantorel.engine.py_count_tokens(text) for text in texts]
     total = sum(counts)
     if as_json:
-        echo_json({"files": [{"path": p, "tokens": n} for p, n in zip(paths, counts, strict=True)], "total": total})
+        echo_json(
+            {"files": [{"path": p, "tokens": n} for p, n in zip(paths, counts, strict=True)], "total": total}
+        )
         return
     if not files:
         click.echo(f"{total:,}")

@@ -40,7 +40,9 @@ def test_help_version_and_usage_errors(args, code, text):
 
 
 def test_python_dash_m_runs_the_same_command():
-    completed = subprocess.run([sys.executable, "-m", "vr", "--version"], capture_output=True, text=True, timeout=60)
+    completed = subprocess.run(
+        [sys.executable, "-m", "vr", "--version"], capture_output=True, text=True, timeout=60
+    )
     assert completed.stdout.strip() == "vr 0.1.0"
 
 
@@ -54,7 +56,13 @@ def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
     assert call["args"][:4] == ["--model", "opus", "--print", "--dangerously-skip-permissions"]
 
     run = vr("run", "review", "--json", "--model", "codex", "-C", feature.path)
-    assert run.json() == {"step": "review", "model": "codex", "exit_code": 3, "stdout": "working\n", "stderr": "careful\n"}
+    assert run.json() == {
+        "step": "review",
+        "model": "codex",
+        "exit_code": 3,
+        "stdout": "working\n",
+        "stderr": "careful\n",
+    }
     assert fake_agents.calls()[-1]["program"] == "codex"
 
 
@@ -105,7 +113,9 @@ def test_prompt_sections_add_up_and_flag_budgets(feature, fake_agents):
 
     table = vr("prompt", "implement", "--sections", "--no-diff", "--no-diff-files", cwd=feature.path)
     assert table.code == 0, table
-    assert "usage document" in table.out and "total:" in table.out and "diff" not in table.out.split("total")[0]
+    assert (
+        "usage document" in table.out and "total:" in table.out and "diff" not in table.out.split("total")[0]
+    )
     assert fake_agents.calls() == []
 
 
@@ -166,7 +176,10 @@ def test_steps_and_directions_say_where_each_comes_from(feature, isolated_home):
     steps = {row["name"]: row for row in vr("steps", "--json", cwd=feature.path).json()}
     assert steps["review"]["source"] == "repository .vr/steps"
     assert steps["review"]["mode"] == "interactive"
-    assert [hidden["source"] for hidden in steps["review"]["hides"]] == ["repository .claude/commands", "built-in"]
+    assert [hidden["source"] for hidden in steps["review"]["hides"]] == [
+        "repository .claude/commands",
+        "built-in",
+    ]
     assert steps["mine"]["source"] == "home .vr/steps"
     assert steps["implement"] == {
         "name": "implement",
@@ -189,9 +202,16 @@ def test_config_shows_origins_and_names_a_broken_file(feature, isolated_home):
     feature.write(".vr/config.yaml", "context: [b]\npush: true\n")
     shape = vr("config", "--json", cwd=feature.path).json()
     assert set(shape) == {"files", "error", "using", "keys"}
-    assert [(f["scope"], f["state"]) for f in shape["files"]] == [("home", "loaded"), ("repository", "loaded")]
+    assert [(f["scope"], f["state"]) for f in shape["files"]] == [
+        ("home", "loaded"),
+        ("repository", "loaded"),
+    ]
     keys = shape["keys"]
-    assert keys["agent_model"] == {"value": "codex", "origin": "home", "used_by": "step runs and workflow agents"}
+    assert keys["agent_model"] == {
+        "value": "codex",
+        "origin": "home",
+        "used_by": "step runs and workflow agents",
+    }
     assert keys["context"] == {"value": ["a", "b"], "origin": "home+repository", "used_by": None}
     assert (keys["push"]["origin"], keys["land"]["origin"]) == ("repository", "default")
     assert len(keys) == 24
@@ -204,7 +224,11 @@ def test_config_shows_origins_and_names_a_broken_file(feature, isolated_home):
     assert broken["using"] == "defaults"
     assert broken["files"][1]["state"] == "broken"
     assert broken["files"][1]["error"].startswith("Config validation error: push")
-    assert broken["keys"]["agent_model"] == {"value": "claude:opus", "origin": "default", "used_by": "step runs and workflow agents"}
+    assert broken["keys"]["agent_model"] == {
+        "value": "claude:opus",
+        "origin": "default",
+        "used_by": "step runs and workflow agents",
+    }
     said = vr("config", cwd=feature.path)
     assert said.code == 0
     assert "vr: the configuration is broken: Config validation error: push" in said.err
@@ -257,3 +281,14 @@ def test_doctor_fails_with_the_fix_when_something_required_is_missing(feature, t
     assert fix in failed[0]["fix"]
     table = vr("doctor", cwd=feature.path)
     assert table.code == 1 and "something required is missing" in table.out
+
+
+def test_the_lazy_command_table_matches_the_commands():
+    import click
+    from vr.cli import COMMANDS, cli
+
+    context = click.Context(cli)
+    for name, (_, _, short_help) in COMMANDS.items():
+        command = cli.get_command(context, name)
+        assert command.name == name
+        assert command.short_help == short_help, name

@@ -40,7 +40,11 @@ def test_commit_says_what_it_committed_and_takes_push_from_the_configuration(fea
 
 def test_pr_land_and_next_print_their_result(feature, fake_gh):
     run = vr("ops", "pr", "--no-lint", "--json", cwd=feature.path)
-    assert run.json() == {"url": "https://github.test/owner/repo/pull/1", "created": True, "updated": False}, run
+    assert run.json() == {
+        "url": "https://github.test/owner/repo/pull/1",
+        "created": True,
+        "updated": False,
+    }, run
     run = vr("ops", "pr", "--no-lint", cwd=feature.path)
     assert run.out == "pull request up to date: https://github.test/owner/repo/pull/1\n", run
 
@@ -50,7 +54,9 @@ def test_pr_land_and_next_print_their_result(feature, fake_gh):
     assert fake_gh.state["prs"][0]["auto_merge"] is not None
 
 
-@pytest.mark.parametrize(("config", "args", "strategy"), [("", ["--local"], "local"), ("land: local\n", [], "local")])
+@pytest.mark.parametrize(
+    ("config", "args", "strategy"), [("", ["--local"], "local"), ("land: local\n", [], "local")]
+)
 def test_land_locally_from_the_flag_or_the_configuration(feature, config, args, strategy):
     feature.write(".vr/config.yaml", config)
     feature.commit("config", {})
@@ -66,7 +72,9 @@ def test_land_through_github_and_a_land_setting_it_does_not_know(feature, fake_g
     assert (run.code, run.out) == (0, "auto-merge enabled: GitHub merges when checks pass\n"), run
 
     feature.write(".vr/config.yaml", "land: sideways\n")
-    assert_failed_cleanly(vr("ops", "land", cwd=feature.path), 1, "vr: the configuration's land is 'sideways'")
+    assert_failed_cleanly(
+        vr("ops", "land", cwd=feature.path), 1, "vr: the configuration's land is 'sideways'"
+    )
 
 
 def test_a_workflow_failure_is_one_line(feature, fake_gh):
