@@ -105,7 +105,8 @@ def check_clipboard() -> Check:
     return Check("clipboard", "ok", found[0])
 
 
-def check_repository(directory: str) -> list[Check]:
+def check_repository(directory: str) -> tuple[list[Check], str]:
+    """The checks of the repository around `directory`, and its root (else the directory)."""
     try:
         facts = vantorel._repository_facts(os.path.abspath(directory))
     except RuntimeError:
@@ -116,7 +117,7 @@ def check_repository(directory: str) -> list[Check]:
                 f"{os.path.abspath(directory)} is not inside a git repository",
                 "cd into a repository, pass -C DIR, or run: git init",
             )
-        ]
+        ], os.path.abspath(directory)
     checks = [
         Check(
             "repository",
@@ -143,7 +144,7 @@ def check_repository(directory: str) -> list[Check]:
                     "origin/HEAD", "ok", f"{facts['origin_head']} (default branch {facts['default_branch']})"
                 )
             )
-    return checks
+    return checks, facts["toplevel"]
 
 
 def check_config(report: dict) -> Check:
@@ -174,8 +175,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     agent program, the lint tool, a clipboard tool, the repository (origin and its default
     branch) and the configuration files.
     """
-    repository = check_repository(directory)
-    root = repository[0].detail.split(" (")[0] if repository[0].status == "ok" else os.path.abspath(directory)
+    repository, root = check_repository(directory)
     report = vantorel._config_report(root)
     values = report["values"]
     checks = [

@@ -114,7 +114,7 @@ def prompt_command(
         text = components.format()
         click.echo(text, nl=stdout_is_terminal())
         return
-    parts = components._sections()
+    parts = vantorel._prompt_sections(components)
     total = components.token_count()
     budgets = budget_report(parts, values["budgets"])
     rows = [

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/config/config_report.h"
+#include "engine/prompt/sections.h"
 #include "engine/prompt/step_listing.h"
 #include "ops/git/repository_facts.h"
 #include "py/arguments.h"
@@ -10,6 +11,7 @@
 #include "py/functions.h"
 #include "py/observer.h"
 #include "py/records.h"
+#include "py/result_classes.h"
 #include "py/values.h"
 
 namespace vantorel::py {
@@ -134,6 +136,27 @@ PyObject* list_directions(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
   return listing<engine::list_directions>("_list_directions", args, nargs, kwnames);
 }
 
+PyObject* section_value(const engine::PromptSection& section) {
+  Ref kind(to_python(section.kind));
+  Ref name(to_python(section.name));
+  Ref tokens(to_python(section.tokens));
+  Ref detail(to_python(section.detail));
+  if (!kind || !name || !tokens || !detail) return nullptr;
+  return PyTuple_Pack(4, kind.get(), name.get(), tokens.get(), detail.get());
+}
+
+// _prompt_sections(components) -> [(kind, name, tokens, detail), ...] of a
+// PyPromptComponents in rendering order; the tokens add up to its token_count(). A
+// function rather than a method, so that the class keeps exactly its own attributes.
+PyObject* prompt_sections(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature = parameters("_prompt_sections", 1, {"components"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  if (!arguments.ok()) return nullptr;
+  const engine::PromptComponents* components = record_of<engine::PromptComponents>(args[0]);
+  if (components == nullptr) return nullptr;
+  return list_of(engine::prompt_sections(*components), section_value);
+}
+
 // _repository_facts(directory) -> {"toplevel", "branch", "head_subject", "origin_url",
 // "origin_head", "default_branch"}; RuntimeError outside a work tree.
 PyObject* repository_facts(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -155,6 +178,7 @@ std::array front_end_table{
     VR_FUNCTION("_config_report", config_report, "_config_report(repo_root=None)"),
     VR_FUNCTION("_list_steps", list_steps, "_list_steps(repo_root)"),
     VR_FUNCTION("_list_directions", list_directions, "_list_directions(repo_root)"),
+    VR_FUNCTION("_prompt_sections", prompt_sections, "_prompt_sections(components)"),
     VR_FUNCTION("_repository_facts", repository_facts, "_repository_facts(directory)"),
     VR_FUNCTION("_set_observer", set_observer, "_set_observer(observer)"),
 };

@@ -2,7 +2,6 @@
 // render and size.
 #include "engine/prompt/format.h"
 #include "py/boundary.h"
-#include "py/prompt_sections.h"
 #include "py/result_classes.h"
 
 namespace vantorel::py {
@@ -33,7 +32,6 @@ PyGetSetDef attributes[] = {
 PyMethodDef methods[] = {
     {"format", guarded_method<format>, METH_NOARGS, "format($self)\n--\n\n"},
     {"token_count", guarded_method<token_count>, METH_NOARGS, "token_count($self)\n--\n\n"},
-    {"_sections", guarded_method<prompt_sections>, METH_NOARGS, "_sections($self)\n--\n\n"},
     {},
 };
 

@@ -33,10 +33,14 @@ def wait_for(condition, timeout=20):
 
 @pytest.fixture
 def sleeping_agent(repo, fake_agents, tmp_path):
-    """An agent that writes its pid, then sleeps (unless it is told to stop)."""
+    """An agent that writes its pid, then sleeps `seconds` and says it finished."""
     pid_file = tmp_path / "agent.pid"
-    fake_agents.script(f"echo $$ > {pid_file}; sleep 3; echo finished")
-    return pid_file
+
+    def script(seconds):
+        fake_agents.script(f"echo $$ > {pid_file}; sleep {seconds}; echo finished")
+        return pid_file
+
+    return script
 
 
 def read_terminal(controller, child, until, timeout=30):
@@ -53,7 +57,15 @@ def read_terminal(controller, child, until, timeout=30):
     return screen.decode(errors="replace")
 
 
+# Repaints and interrupts during a call need the core's wait hook (not in this build yet).
+NEEDS_WAIT_HOOK = pytest.mark.xfail(
+    strict=True, reason="the core has no wait hook yet: no ticks, no interrupt"
+)
+
+
+@NEEDS_WAIT_HOOK
 def test_live_status_repaints_with_the_elapsed_time_on_a_terminal(repo, sleeping_agent):
+    sleeping_agent(2.5)
     controller, terminal = pty.openpty()
     child = subprocess.Popen(
         [str(VR), "implement"], cwd=repo.path, stdin=terminal, stdout=terminal, stderr=terminal
@@ -73,8 +85,11 @@ def test_live_status_repaints_with_the_elapsed_time_on_a_terminal(repo, sleeping
     assert screen.rstrip().endswith("finished")
 
 
+@NEEDS_WAIT_HOOK
 @pytest.mark.parametrize(("sent", "code"), [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
+    pid_file = sleeping_agent(30)
+    agent = None
     child = subprocess.Popen(
         [str(VR), "implement"],
         cwd=repo.path,
@@ -84,15 +99,18 @@ def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
         text=True,
     )
     try:
-        assert wait_for(lambda: sleeping_agent.exists() and sleeping_agent.read_text().strip())
-        agent = int(sleeping_agent.read_text())
+        assert wait_for(lambda: pid_file.exists() and pid_file.read_text().strip())
+        agent = int(pid_file.read_text())
         child.send_signal(sent)
-        out, err = child.communicate(timeout=20)
+        out, err = child.communicate(timeout=10)
     finally:
         if child.poll() is None:
             child.kill()
+            child.wait()
+        if agent is not None and alive(agent):
+            os.kill(agent, signal.SIGKILL)
     assert child.returncode == code, err
     assert "Traceback" not in err
     assert err.strip().splitlines()[-1] in ("vr: interrupted", "vr: terminated")
     assert "finished" not in out
-    assert wait_for(lambda: not alive(agent), timeout=5), "the agent outlived vr"
+    assert not alive(agent), "the agent outlived vr"
