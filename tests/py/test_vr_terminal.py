@@ -106,7 +106,7 @@ def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
     finally:
         if child.poll() is None:
             child.kill()
-            child.wait()
+            child.communicate()  # reaps it and closes the pipes
         if agent is not None and alive(agent):
             os.kill(agent, signal.SIGKILL)
     assert child.returncode == code, err
