@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +136,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(newline + 1);
   }
   return lines;
+}
+
+std::vector<std::string_view> nul_fields(std::string_view listing) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const std::size_t end = std::min(listing.find('\0', start), listing.size());
+    fields.push_back(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

@@ -31,6 +31,10 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // Whether `text` begins with `prefix`.
 inline bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
+// The fields of a NUL-separated listing (git's -z output), empty ones included, without a
+// field after a final NUL: "a\0\0b\0" gives "a", "", "b".
+std::vector<std::string_view> nul_fields(std::string_view listing);
+
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -1,6 +1,5 @@
 #include "ops/git/queries.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "base/default_branch.h"
@@ -91,11 +90,7 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain) {
   // they may end in blanks or hold line breaks.
   std::vector<WorktreeEntry> entries;
   std::optional<WorktreeEntry> open;
-  std::size_t start = 0;
-  while (start < porcelain.size()) {
-    const std::size_t end = std::min(porcelain.find('\0', start), porcelain.size());
-    const std::string_view field = porcelain.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view field : nul_fields(porcelain)) {
     if (field.starts_with("worktree ")) {
       if (open) entries.push_back(std::move(*open));
       open = WorktreeEntry{std::string(field.substr(9)), std::nullopt, std::nullopt};
@@ -139,13 +134,8 @@ std::expected<std::optional<std::string>, GitError> operation_in_progress(const 
 std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::string& worktree) {
   const std::string listing = VR_TRY(git_checked(worktree, {"diff", "--name-only", "--diff-filter=U", "-z"}));
   std::vector<std::string> paths;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    const std::size_t end = std::min(listing.find('\0', start), listing.size());
-    const std::string_view path = std::string_view(listing).substr(start, end - start);
+  for (const std::string_view path : nul_fields(listing))
     if (!is_blank(path)) paths.emplace_back(path);
-    start = end + 1;
-  }
   return paths;
 }
 

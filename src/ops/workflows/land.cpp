@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -23,18 +22,6 @@
 namespace vantorel::ops {
 namespace {
 
-// The fields of a `git ... -z` listing.
-std::vector<std::string> nul_fields(std::string_view listing) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    const std::size_t end = std::min(listing.find('\0', start), listing.size());
-    if (end > start) fields.emplace_back(listing.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
-}
-
 // Files under `folder` that history keeps: tracked, not a nested repository, and the same
 // as in the last commit. Paths are relative to the worktree.
 std::expected<std::vector<std::string>, GitError> committed_files(const std::string& worktree,
@@ -43,15 +30,15 @@ std::expected<std::vector<std::string>, GitError> committed_files(const std::str
   const CapturedOutput changed =
       VR_TRY(run_git(worktree, {"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder}));
   if (!staged.status.success() || !changed.status.success()) return std::vector<std::string>{};
-  const std::vector<std::string> changed_paths = nul_fields(changed.stdout_bytes);
-  const std::set<std::string> differing(changed_paths.begin(), changed_paths.end());
+  const std::vector<std::string_view> changed_paths = nul_fields(changed.stdout_bytes);
+  const std::set<std::string_view> differing(changed_paths.begin(), changed_paths.end());
   std::vector<std::string> files;
-  for (const std::string& entry : nul_fields(staged.stdout_bytes)) {
+  for (const std::string_view entry : nul_fields(staged.stdout_bytes)) {
     // "<mode> <object> <stage>\t<path>"; mode 160000 is a nested repository.
     const std::size_t tab = entry.find('\t');
-    if (tab == std::string::npos || entry.starts_with("160000 ")) continue;
-    std::string path = entry.substr(tab + 1);
-    if (!differing.contains(path)) files.push_back(std::move(path));
+    if (tab == std::string_view::npos || entry.starts_with("160000 ")) continue;
+    const std::string_view path = entry.substr(tab + 1);
+    if (!differing.contains(path)) files.emplace_back(path);
   }
   return files;
 }

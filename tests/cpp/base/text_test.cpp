@@ -46,6 +46,24 @@ TEST(SplitLines, EndsAtNewlineAndDropsCarriageReturn) {
   EXPECT_EQ(split_lines("a\r"), (Lines{"a\r"}));  // a lone final \r is not a line end
 }
 
+TEST(NulFields, KeepsEmptyFieldsAndBlanksWithinFields) {
+  using Fields = std::vector<std::string_view>;
+  using namespace std::string_view_literals;
+  EXPECT_EQ(nul_fields(""), Fields{});
+  EXPECT_EQ(nul_fields("a \0\0b\nc\0"sv), (Fields{"a ", "", "b\nc"}));
+  EXPECT_EQ(nul_fields("last"), (Fields{"last"}));
+}
+
+TEST(ParseInteger, AcceptsASignOnlyWhereTheTypeHasIt) {
+  EXPECT_EQ(parse_integer<std::int32_t>("-5"), -5);
+  EXPECT_EQ(parse_integer<std::int32_t>("+7"), 7);
+  EXPECT_EQ(parse_integer<std::int32_t>("+-7"), std::nullopt);
+  EXPECT_EQ(parse_integer<std::int32_t>("2147483648"), std::nullopt);
+  EXPECT_EQ(parse_decimal("-5"), std::nullopt);
+  EXPECT_EQ(parse_decimal("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(parse_decimal(" 1"), std::nullopt);
+}
+
 TEST(Scalars, CountAndPrefixByUnicodeScalarValues) {
   const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
   EXPECT_EQ(count_scalars(text), 4u);
