@@ -98,7 +98,9 @@ class Progress:
 
     def _warn(self, text: str) -> None:
         if self.console is not None:
-            self.console.print(f"[yellow]vr: {text}[/]", highlight=False, markup=True)
+            from rich.text import Text
+
+            self.console.print(Text(f"vr: {text}", style="yellow"))
         else:
             print(f"vr: {text}", file=sys.stderr, flush=True)
 

@@ -2,12 +2,15 @@
 
 from __future__ import annotations
 
+import shutil
 from typing import Any
 
 import click
 import vantorel
 
 from vr.common import (
+    BACKENDS,
+    Failure,
     check_model,
     closest,
     echo_json,
@@ -120,6 +123,19 @@ def step_options(function: Any) -> Any:
     return function
 
 
+def require_agent(model: str) -> None:
+    """The agent program of `model` must exist: the module would report only "io error"."""
+    backend, _ = vantorel.engine.py_parse_model(model)
+    if backend not in BACKENDS:
+        raise Failure(
+            f"the configuration's agent_model {model!r} names no known agent (claude, codex or gemini)"
+        )
+    if shutil.which(backend) is None:
+        raise Failure(
+            f"{backend} is not installed (not on PATH); install it or pick another agent with --model"
+        )
+
+
 RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_code": int,
 "stdout": str, "stderr": str}."""
 
@@ -153,6 +169,7 @@ def run_command(
     """
     request = StepRequest(step, directory, directions, interactive, clipboard)
     shown_model = model or request.config["values"]["agent_model"]
+    require_agent(shown_model)
     if request.interactive and as_json:
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."

@@ -142,6 +142,15 @@ def test_bad_input_gets_a_clear_message_and_changes_nothing(feature, fake_agents
     assert (feature.git("status", "--porcelain", "--ignored"), feature.head()) == before
 
 
+def test_a_missing_agent_program_is_named_before_anything_runs(feature, fake_agents, fake_bin):
+    os.unlink(fake_bin.path / "gemini")
+    run = vr("implement", "--model", "gemini", cwd=feature.path)
+    assert_failed_cleanly(run, 1, "vr: gemini is not installed (not on PATH)")
+    feature.write(".vr/config.yaml", "agent_model: 'gpt:5'\n")
+    assert_failed_cleanly(vr("implement", cwd=feature.path), 1, "agent_model 'gpt:5' names no known agent")
+    assert fake_agents.calls() == []
+
+
 def test_a_core_failure_is_one_line_and_debug_shows_the_traceback(feature, fake_agents):
     feature.write(".vr/steps/broken.md", "---\n[unclosed\n---\nbody\n")
     run = vr("--quiet", "broken", cwd=feature.path)
