@@ -115,7 +115,7 @@ def test_one_direction_is_singular_and_two_are_wrapped(repo):
         (None, "Commit", None, "step not found: Commit"),
         (None, "flow", None, "step not found: flow"),
         (None, "implement", ["nope"], "execution failed: direction not found: nope"),
-        ("bad-yaml", "bad", None, "execution failed: invalid step: yaml-cpp: error at line "),
+        ("bad-yaml", "bad", None, "execution failed: invalid step: error at line "),
         ("directory", "dir", None, "execution failed: io error: Is a directory (os error 21)"),
         ("latin1", "latin", None, "execution failed: io error: stream did not contain valid UTF-8"),
         (

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <variant>
 
 #include "base/files.h"
 #include "base/home.h"
@@ -21,11 +22,11 @@ using Status = std::expected<void, std::string>;
 // list of the global file, read one after the other.
 struct Field {
   std::string path;
-  std::vector<YAML::Node> nodes;
-  const YAML::Node& node() const { return nodes.front(); }
+  std::vector<yaml::Node> nodes;
+  const yaml::Node& node() const { return nodes.front(); }
 };
 
-std::unexpected<std::string> invalid_type(const std::string& path, const YAML::Node& node,
+std::unexpected<std::string> invalid_type(const std::string& path, const yaml::Node& node,
                                           std::string_view expected) {
   return std::unexpected(path + ": invalid type: " + yaml::describe(node) + ", expected " +
                          std::string(expected));
@@ -33,7 +34,7 @@ std::unexpected<std::string> invalid_type(const std::string& path, const YAML::N
 
 Status read_text(const Field& field, std::string& out) {
   if (kind_of(field.node()) != Kind::string) return invalid_type(field.path, field.node(), "a string");
-  out = field.node().Scalar();
+  out = field.node().text();
   return {};
 }
 
@@ -44,11 +45,11 @@ Status read_bool(const Field& field, bool& out) {
 }
 
 Status read_unsigned(const Field& field, std::uint64_t& out) {
-  const YAML::Node& node = field.node();
+  const yaml::Node& node = field.node();
   if (kind_of(node) != Kind::integer) return invalid_type(field.path, node, "a non-negative integer");
   const yaml::Integer value = yaml::integer_of(node);
   if (value.negative || !value.magnitude)
-    return std::unexpected(field.path + ": invalid value: integer `" + node.Scalar() +
+    return std::unexpected(field.path + ": invalid value: integer `" + std::string(node.text()) +
                            "`, expected a non-negative 64-bit integer");
   out = *value.magnitude;
   return {};
@@ -71,11 +72,11 @@ template <class T, class ReadItem>
 Status read_list(const Field& field, std::vector<T>& out, ReadItem read_item) {
   out.clear();
   std::size_t index = 0;
-  for (const YAML::Node& node : field.nodes) {
+  for (const yaml::Node& node : field.nodes) {
     const Kind kind = kind_of(node);
     if (kind == Kind::null) continue;
     if (kind != Kind::sequence) return invalid_type(field.path, node, "a sequence");
-    for (const YAML::Node& item : node) {
+    for (const yaml::Node& item : node.items()) {
       T value{};
       VR_TRY(read_item(Field{field.path + "[" + std::to_string(index++) + "]", {item}}, value));
       out.push_back(std::move(value));
@@ -100,12 +101,12 @@ struct Key {
 // A key of a mapping with its value, the text of the key when it is a string.
 struct Entry {
   std::optional<std::string> key;
-  std::vector<YAML::Node> values;
+  std::vector<yaml::Node> values;
 };
 
-std::vector<Entry> entries_of(const YAML::Node& mapping) {
+std::vector<Entry> entries_of(const yaml::Node& mapping) {
   std::vector<Entry> entries;
-  for (const auto& pair : mapping) entries.push_back(Entry{yaml::key_text(pair.first), {pair.second}});
+  for (const auto& [key, value] : mapping.entries()) entries.push_back(Entry{yaml::key_text(key), {value}});
   return entries;
 }
 
@@ -257,19 +258,16 @@ const std::array<Key<Config>, 24> config_keys{{
 #undef VR_CONFIG_KEY
 
 // What the two files combine into: a whole value, or the entries of merged mappings.
-struct Combined {
-  YAML::Node value;              // used when `merged` is absent
-  std::optional<std::vector<Entry>> merged;
-};
+using Combined = std::variant<yaml::Node, std::vector<Entry>>;
 
-bool is_sequence(const YAML::Node& node) { return kind_of(node) == Kind::sequence; }
+bool is_sequence(const yaml::Node& node) { return kind_of(node) == Kind::sequence; }
 
 // Keys whose lists the project file extends rather than replaces.
 bool extends_lists(const std::string& key) {
   return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude";
 }
 
-std::vector<Entry> merge_mappings(const YAML::Node& global, const YAML::Node& project) {
+std::vector<Entry> merge_mappings(const yaml::Node& global, const yaml::Node& project) {
   std::vector<Entry> merged = entries_of(global);
   for (Entry& entry : entries_of(project)) {
     const auto existing = entry.key ? std::find_if(merged.begin(), merged.end(),
@@ -290,40 +288,31 @@ std::vector<Entry> merge_mappings(const YAML::Node& global, const YAML::Node& pr
 std::expected<Config, std::string> convert(const Combined& combined) {
   Config config;
   Status status;
-  if (combined.merged) {
-    status = read_entries<Config>("", *combined.merged, config, config_keys, {});
+  if (const auto* merged = std::get_if<std::vector<Entry>>(&combined)) {
+    status = read_entries<Config>("", *merged, config, config_keys, {});
   } else {
-    const Kind kind = kind_of(combined.value);
+    const yaml::Node& value = std::get<yaml::Node>(combined);
+    const Kind kind = kind_of(value);
     if (kind == Kind::mapping)
-      status = read_entries<Config>("", entries_of(combined.value), config, config_keys, {});
+      status = read_entries<Config>("", entries_of(value), config, config_keys, {});
     else if (kind != Kind::null)
-      status = std::unexpected("invalid type: " + yaml::describe(combined.value) + ", expected a mapping");
+      status = std::unexpected("invalid type: " + yaml::describe(value) + ", expected a mapping");
   }
   if (!status) return std::unexpected("Config validation error: " + status.error());
   return config;
 }
 
 // One file's text: absent when blank, else its YAML value or an error naming `path`.
-std::expected<std::optional<YAML::Node>, std::string> parse_text(std::string_view text, const std::string& path) {
+std::expected<std::optional<yaml::Node>, std::string> parse_text(std::string_view text, const std::string& path) {
   if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
   if (is_blank(text)) return std::nullopt;
-  auto document = yaml::load_document(std::string(text));
+  auto document = yaml::load_document(text);
   if (!document) return std::unexpected("YAML parse error in " + path + ": " + document.error());
-  if (kind_of(*document) == Kind::mapping) {
-    // A mapping may not repeat a key.
-    std::vector<std::string> keys;
-    for (const Entry& entry : entries_of(*document)) {
-      if (!entry.key) continue;
-      if (std::find(keys.begin(), keys.end(), *entry.key) != keys.end())
-        return std::unexpected("YAML parse error in " + path + ": duplicate entry with key \"" + *entry.key + "\"");
-      keys.push_back(*entry.key);
-    }
-  }
-  return std::optional<YAML::Node>(std::move(*document));
+  return std::optional<yaml::Node>(std::move(*document));
 }
 
 // One file: absent (no metadata, empty or blank), its YAML value, or an error text.
-std::expected<std::optional<YAML::Node>, std::string> load_file(const std::filesystem::path& path) {
+std::expected<std::optional<yaml::Node>, std::string> load_file(const std::filesystem::path& path) {
   if (!path_exists(path)) return std::nullopt;
   auto content = read_file_limited(path, config_size_limit);
   if (!content) return std::unexpected(path.string() + ": " + content.error().message);
@@ -336,17 +325,14 @@ std::expected<std::optional<Config>, std::string> load_config_files(
     const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root) {
   const std::filesystem::path global_path =
       home ? *home / ".vr" / "config.yaml" : std::filesystem::path(".vr") / "config.yaml";
-  const std::optional<YAML::Node> global = VR_TRY(load_file(global_path));
-  std::optional<YAML::Node> project;
+  const std::optional<yaml::Node> global = VR_TRY(load_file(global_path));
+  std::optional<yaml::Node> project;
   if (repo_root) project = VR_TRY(load_file(*repo_root / ".vr" / "config.yaml"));
 
-  Combined combined;
   if (!global && !project) return std::nullopt;
   if (global && project && kind_of(*global) == Kind::mapping && kind_of(*project) == Kind::mapping)
-    combined.merged = merge_mappings(*global, *project);
-  else
-    combined.value = project ? *project : *global;
-  return VR_TRY(convert(combined));
+    return VR_TRY(convert(merge_mappings(*global, *project)));
+  return VR_TRY(convert(project ? *project : *global));
 }
 
 std::expected<std::optional<Config>, std::string> load_config(const std::optional<std::filesystem::path>& repo_root) {
@@ -354,11 +340,9 @@ std::expected<std::optional<Config>, std::string> load_config(const std::optiona
 }
 
 std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text, const std::string& path) {
-  const std::optional<YAML::Node> document = VR_TRY(parse_text(text, path));
+  const std::optional<yaml::Node> document = VR_TRY(parse_text(text, path));
   if (!document) return std::nullopt;
-  Combined combined;
-  combined.value = *document;
-  return VR_TRY(convert(combined));
+  return VR_TRY(convert(*document));
 }
 
 Config config_or_default(const std::optional<std::filesystem::path>& repo_root) {

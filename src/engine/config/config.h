@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/config/yaml_document.h"
+
 namespace vantorel::engine {
 
 struct IdeConfig {
@@ -75,9 +77,9 @@ struct Config {
   BudgetConfig budgets;
 };
 
-// Files larger than this are refused as broken: configuration files are a few hundred
-// bytes, and parsing tens of megabytes of YAML takes seconds and gigabytes.
-inline constexpr std::uint64_t config_size_limit = 1 << 20;
+// Files larger than this are refused as broken before they are read: configuration files
+// are a few hundred bytes, and the YAML reader takes no longer text.
+inline constexpr std::uint64_t config_size_limit = yaml::size_limit;
 
 // Loads and merges the global file (under `home`, or the relative `.vr/config.yaml` when
 // `home` is absent) and, when `repo_root` is given, the project file. Nothing found gives

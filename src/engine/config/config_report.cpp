@@ -42,7 +42,7 @@ FileKeys keys_of(const std::string& text) {
   auto document = yaml::load_document(text);
   if (!document || yaml::kind_of(*document) != yaml::Kind::mapping) return file;
   file.mapping = true;
-  for (const auto& entry : *document)
+  for (const auto& entry : document->entries())
     if (auto key = yaml::key_text(entry.first))
       file.keys.emplace_back(std::move(*key), yaml::kind_of(entry.second) == yaml::Kind::sequence);
   return file;

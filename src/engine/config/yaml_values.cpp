@@ -1,11 +1,6 @@
 #include "engine/config/yaml_values.h"
 
 #include <charconv>
-#include <exception>
-#include <sstream>
-
-#include <yaml-cpp/eventhandler.h>
-#include <vector>
 
 namespace vantorel::yaml {
 namespace {
@@ -67,56 +62,37 @@ Kind plain_kind(std::string_view s) {
   return Kind::string;
 }
 
-Kind scalar_kind(const YAML::Node& node) {
-  const std::string& tag = node.Tag();
-  const std::string& text = node.Scalar();
-  if (tag == "!") return Kind::string;  // quoted, or the non-specific tag
+Kind scalar_kind(const Node& node) {
+  const std::string_view tag = node.tag();
+  const std::string_view text = node.text();
+  if (tag == "!") return Kind::string;  // the non-specific tag
   if (tag.starts_with(standard_prefix)) {
-    const std::string_view type = std::string_view(tag).substr(standard_prefix.size());
+    const std::string_view type = tag.substr(standard_prefix.size());
     if (type == "str") return Kind::string;
     if (type == "bool") return bool_text(text) ? Kind::boolean : Kind::invalid;
     if (type == "int") return is_integer_text(text) ? Kind::integer : Kind::invalid;
     if (type == "float") return is_float_text(text) || is_integer_text(text) ? Kind::floating : Kind::invalid;
     if (type == "null") return is_null_text(text) ? Kind::null : Kind::invalid;
   }
-  return plain_kind(text);  // plain ("?") or a tag we look through
+  if (node.style() != Style::plain) return Kind::string;  // quoted and block scalars
+  return plain_kind(text);  // untagged, or a tag we look through
 }
-
-// Parser events of a document that is only being counted.
-class IgnoreEvents : public YAML::EventHandler {
- public:
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnMapEnd() override {}
-};
 
 }  // namespace
 
-Kind kind_of(const YAML::Node& node) {
-  switch (node.Type()) {
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-      return Kind::null;
-    case YAML::NodeType::Scalar:
-      return scalar_kind(node);
-    case YAML::NodeType::Sequence:
-      return Kind::sequence;
-    case YAML::NodeType::Map:
-      return Kind::mapping;
+Kind kind_of(const Node& node) {
+  switch (node.type()) {
+    case Node::Type::scalar: return scalar_kind(node);
+    case Node::Type::sequence: return Kind::sequence;
+    case Node::Type::mapping: return Kind::mapping;
   }
   return Kind::invalid;
 }
 
-bool boolean_of(const YAML::Node& node) { return bool_text(node.Scalar()).value_or(false); }
+bool boolean_of(const Node& node) { return bool_text(node.text()).value_or(false); }
 
-Integer integer_of(const YAML::Node& node) {
-  std::string_view s = node.Scalar();
+Integer integer_of(const Node& node) {
+  std::string_view s = node.text();
   Integer result;
   int base = 10;
   if (s.starts_with("0o")) {
@@ -136,43 +112,49 @@ Integer integer_of(const YAML::Node& node) {
   return result;
 }
 
-std::string describe(const YAML::Node& node) {
+std::string describe(const Node& node) {
+  const std::string text(node.text());
   switch (kind_of(node)) {
     case Kind::null: return "null";
-    case Kind::boolean: return "boolean `" + node.Scalar() + "`";
-    case Kind::integer: return "integer `" + node.Scalar() + "`";
-    case Kind::floating: return "floating point `" + node.Scalar() + "`";
-    case Kind::string: return "string \"" + node.Scalar() + "\"";
+    case Kind::boolean: return "boolean `" + text + "`";
+    case Kind::integer: return "integer `" + text + "`";
+    case Kind::floating: return "floating point `" + text + "`";
+    case Kind::string: return "string \"" + text + "\"";
     case Kind::sequence: return "a sequence";
     case Kind::mapping: return "a mapping";
-    case Kind::invalid: return "`" + node.Scalar() + "` (does not fit its tag " + node.Tag() + ")";
+    case Kind::invalid: return "`" + text + "` (does not fit its tag " + std::string(node.tag()) + ")";
   }
   return "a value";
 }
 
-std::optional<std::string> key_text(const YAML::Node& key) {
+std::optional<std::string> key_text(const Node& key) {
   if (kind_of(key) != Kind::string) return std::nullopt;
-  return key.Scalar();
+  return std::string(key.text());
 }
 
-std::expected<YAML::Node, std::string> load_document(const std::string& text) {
-  try {
-    // Count the documents first, stopping at two: YAML::LoadAll can loop forever on some
-    // malformed input, producing empty documents one after another.
-    std::istringstream stream(text);
-    YAML::Parser parser(stream);
-    IgnoreEvents ignore;
-    int documents = 0;
-    while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
-    if (documents == 0) return YAML::Node(YAML::NodeType::Null);
-    if (documents > 1)
-      return std::unexpected("deserializing from YAML containing more than one document is not supported");
-    return YAML::Load(text);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
+std::optional<Node> value_of(const Node& mapping, std::string_view key) {
+  for (const auto& [entry_key, value] : mapping.entries())
+    if (key_text(entry_key) == key) return value;
+  return std::nullopt;
+}
+
+std::optional<std::string> key_identity(const Node& key) {
+  const std::string text(key.text());
+  switch (kind_of(key)) {
+    case Kind::null: return "null";
+    case Kind::boolean: return boolean_of(key) ? "bool true" : "bool false";
+    case Kind::integer: {
+      const Integer value = integer_of(key);
+      if (!value.magnitude) return "int " + text;
+      return std::string(value.negative ? "int -" : "int ") + std::to_string(*value.magnitude);
+    }
+    case Kind::floating: return "float " + text;
+    case Kind::string: return "str " + text;
+    case Kind::invalid: return "invalid " + std::string(key.tag()) + " " + text;
+    case Kind::sequence:
+    case Kind::mapping: return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace vantorel::yaml

@@ -10,32 +10,27 @@ namespace {
 
 using yaml::Kind;
 
-// The value of `key` in a front-matter mapping (the first entry with that key).
-std::optional<YAML::Node> value_of(const YAML::Node& mapping, std::string_view key) {
-  for (const auto& entry : mapping)
-    if (yaml::key_text(entry.first) == key) return entry.second;
-  return std::nullopt;
-}
-
 // A direction list: one text, or the texts of a sequence (other items skipped).
-std::vector<std::string> names_of(const std::optional<YAML::Node>& value) {
+std::vector<std::string> names_of(const std::optional<yaml::Node>& value) {
   std::vector<std::string> names;
   if (!value) return names;
   const Kind kind = yaml::kind_of(*value);
-  if (kind == Kind::string) names.push_back(value->Scalar());
+  if (kind == Kind::string) names.emplace_back(value->text());
   if (kind == Kind::sequence)
-    for (const YAML::Node& item : *value)
-      if (yaml::kind_of(item) == Kind::string) names.push_back(item.Scalar());
+    for (const yaml::Node& item : value->items())
+      if (yaml::kind_of(item) == Kind::string) names.emplace_back(item.text());
   return names;
 }
 
-void read_front_matter(const YAML::Node& document, StepText& step) {
+void read_front_matter(const yaml::Node& document, StepText& step) {
   if (yaml::kind_of(document) != Kind::mapping) return;
-  if (auto mode = value_of(document, "mode"); mode && yaml::kind_of(*mode) == Kind::string) step.mode = mode->Scalar();
-  if (auto interactive = value_of(document, "interactive"); interactive && yaml::kind_of(*interactive) == Kind::boolean)
+  if (auto mode = yaml::value_of(document, "mode"); mode && yaml::kind_of(*mode) == Kind::string)
+    step.mode = std::string(mode->text());
+  if (auto interactive = yaml::value_of(document, "interactive");
+      interactive && yaml::kind_of(*interactive) == Kind::boolean)
     step.interactive = yaml::boolean_of(*interactive);
-  step.directions = names_of(value_of(document, "directions"));
-  if (step.directions.empty()) step.directions = names_of(value_of(document, "direction"));
+  step.directions = names_of(yaml::value_of(document, "directions"));
+  if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
 Step step_named(std::string_view name, StepText text) {
@@ -64,7 +59,7 @@ std::expected<StepText, std::string> parse_step_text(std::string_view text) {
   if (text.size() > 2 && text.starts_with("---")) {
     const std::size_t closing = text.find("---", 3);
     if (closing != std::string_view::npos) {
-      auto document = yaml::load_document(std::string(text.substr(3, closing - 3)));
+      auto document = yaml::load_document(text.substr(3, closing - 3));
       if (!document) return std::unexpected(document.error());
       read_front_matter(*document, step);
       std::string_view body = text.substr(closing + 3);

@@ -309,6 +309,32 @@ TEST_F(ConfigFiles, UnreadableFilesAreErrors) {
   EXPECT_EQ(error(), "stream did not contain valid UTF-8");
 }
 
+// Malformed YAML (once read anyway) is a parse error: every key takes its default, even
+// those the other file sets.
+TEST_F(ConfigFiles, MalformedYamlIsAParseError) {
+  ScopedEnv env("HOME", home().c_str());
+  global("agent_model: gemini\n");
+  const std::string project_path = (repo() / ".vr" / "config.yaml").string();
+  for (const std::string text : {"agent_model: 'unterminated\n", "- a\nyolo: true\n", "ide:\n\twarp: false\n",
+                                 "ide:\n  warp: true\n  warp: false\n", "context: *list\n",
+                                 "yolo: true\n---\nyolo: false\n", "area: [src\n", "yolo: true\x07\n"}) {
+    project(text);
+    EXPECT_EQ(error().rfind("YAML parse error in " + project_path + ": error at line ", 0), 0u) << text;
+    expect_defaults(config_or_default(repo()));
+  }
+}
+
+TEST_F(ConfigFiles, FilesUpToTheSizeLimitAreRead) {
+  const std::string item = "  - an item of a very long list of context entries\n";
+  std::string largest = "context:\n";
+  while (largest.size() + item.size() <= config_size_limit) largest += item;
+  largest.resize(config_size_limit, '#');
+  project(largest);
+  EXPECT_EQ(loaded().context.size(), (config_size_limit - 9) / item.size());
+  project(largest + "#");
+  EXPECT_NE(error(), "");
+}
+
 // Files built to exhaust a parser (depth, aliases, size, encoding) fall back to the defaults.
 TEST_F(ConfigFiles, HostileFilesFallBackToDefaultsQuickly) {
   std::string alias_bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x]\n";

@@ -48,7 +48,7 @@ TEST(ParseStepText, BadFrontMatterFailsWithTheReadersMessage) {
   for (const std::string& text : std::vector<std::string>{"---\na: [b\n---\nbody", "---\n" + std::string(5000, '[') + "\n---\nbody"}) {
     auto parsed = parse_step_text(text);
     ASSERT_FALSE(parsed);
-    EXPECT_NE(parsed.error().find("yaml-cpp"), std::string::npos) << parsed.error();
+    EXPECT_EQ(parsed.error().rfind("error at line ", 0), 0u) << parsed.error();
   }
 }
 

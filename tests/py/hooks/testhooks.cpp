@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/result.h"
+#include "engine/config/yaml_document.h"
 #include "ops/messages/messages.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
@@ -84,6 +85,18 @@ PyObject* parse_message_output(PyObject* const* args, Py_ssize_t nargs, PyObject
   return PyTuple_Pack(2, title.get(), body.get());
 }
 
+// The YAML reader on its own, for the differential test: None when it reads `text`,
+// else its error text.
+PyObject* yaml_error(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Parameters signature = parameters("yaml_error", 1, {"text"});
+  Arguments arguments(signature, args, nargs, kwnames);
+  const std::string text = arguments.str(0);
+  if (!arguments.ok()) return nullptr;
+  const auto document = yaml::load_document(text);
+  if (document) Py_RETURN_NONE;
+  return to_python(document.error());
+}
+
 PyMethodDef hook_functions[] = {
     VR_FUNCTION("sample", sample, "sample(text, flag=True, maybe=None, items=None, where=\"main\", place=None)"),
     VR_FUNCTION("break_invariant", break_invariant, "break_invariant()"),
@@ -92,6 +105,7 @@ PyMethodDef hook_functions[] = {
     VR_FUNCTION("core_error", core_error, "core_error(display)"),
     VR_FUNCTION("results", results, "results()"),
     VR_FUNCTION("parse_message_output", parse_message_output, "parse_message_output(output)"),
+    VR_FUNCTION("yaml_error", yaml_error, "yaml_error(text)"),
     {nullptr, nullptr, 0, nullptr},
 };
 
