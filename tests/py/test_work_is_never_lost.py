@@ -229,7 +229,9 @@ def test_a_started_rebase_is_always_ended(work, fake_bin):
     work.git("checkout", "-q", "feature")
     work.commit("theirs", {"shared.txt": "theirs\n"})
     head = work.head()
-    fake_bin.add("git", f'case "$*" in *diff-filter=U*) echo broken >&2; exit 1;; esac\nexec {real_git} "$@"\n')
+    fake_bin.add(
+        "git", f'case "$*" in *diff-filter=U*) echo broken >&2; exit 1;; esac\nexec {real_git} "$@"\n'
+    )
     with pytest.raises(RuntimeError, match="^git command failed: git diff --name-only --diff-filter=U"):
         git.py_git_rebase(str(work), "main")
     assert not os.path.exists(work.git("rev-parse", "--git-path", "rebase-merge"))
@@ -269,7 +271,9 @@ def test_a_local_land_moves_pull_requests_stacked_on_the_branch(repo, fake_agent
 
 
 @pytest.mark.parametrize("workflow", ["land", "next"])
-def test_a_pull_request_github_will_not_auto_merge_is_merged_at_once(repo, fake_agents, fake_gh, fake_bin, workflow):
+def test_a_pull_request_github_will_not_auto_merge_is_merged_at_once(
+    repo, fake_agents, fake_gh, fake_bin, workflow
+):
     fake_bin.add("xdg-open", "")
     fake_agents.script(f"printf '%s' '{MESSAGE}'")
     repo.git("checkout", "-q", "-b", "feature")
@@ -305,4 +309,9 @@ def test_worktree_listing_is_read_without_trimming(tmp_path):
     repo.git("worktree", "add", "-q", "-b", "odd", str(odd))
     ops.py_abandon_branch(str(repo), branch="odd", force=True)
     assert not odd.exists()
-    assert subprocess.run(["git", "-C", str(repo.path), "branch", "--list", "odd"], capture_output=True, text=True).stdout == ""
+    assert (
+        subprocess.run(
+            ["git", "-C", str(repo.path), "branch", "--list", "odd"], capture_output=True, text=True
+        ).stdout
+        == ""
+    )

@@ -42,7 +42,11 @@ class WorkSnapshot:
         self.commits, self.blobs, self.files = set(), set(), {}
         for repository in self.repositories:
             bare = _git(repository, "rev-parse", "--is-bare-repository").strip() == "true"
-            heads = [] if bare else [_git(worktree, "rev-parse", "HEAD").strip() for worktree in _worktrees(repository)]
+            heads = (
+                []
+                if bare
+                else [_git(worktree, "rev-parse", "HEAD").strip() for worktree in _worktrees(repository)]
+            )
             listing = _git(repository, "rev-list", "--objects", "--all", *heads)
             objects = [line.split(" ", 1)[0] for line in listing.splitlines() if line]
             self.commits.update(_git(repository, "rev-list", "--all", *heads).split())
