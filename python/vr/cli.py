@@ -57,6 +57,15 @@ class StepGroup(click.Group):
         with formatter.section("Commands"):
             formatter.write_dl([(name, short) for name, (_, _, short) in sorted(COMMANDS.items())])
 
+    def shell_complete(self, ctx: click.Context, incomplete: str) -> list[Any]:
+        """Commands, and the steps reachable from the current directory (`vr impl<TAB>`)."""
+        from click.shell_completion import CompletionItem
+
+        from vr.steps import complete_names
+
+        steps = complete_names("step")(ctx, self, incomplete)
+        return super().shell_complete(ctx, incomplete) + [CompletionItem(name) for name in steps]
+
     def resolve_command(
         self, ctx: click.Context, args: list[str]
     ) -> tuple[str | None, click.Command | None, list[str]]:

@@ -301,3 +301,30 @@ def test_the_lazy_command_table_matches_the_commands():
         command = cli.get_command(context, name)
         assert command.name == name
         assert command.short_help == short_help, name
+
+
+@pytest.mark.parametrize(
+    ("words", "expected"),
+    [
+        ("vr impl", {"implement"}),
+        ("vr do", {"doctor"}),
+        ("vr prompt rev", {"review"}),
+        ("vr run x -d cr", {"craft"}),
+    ],
+)
+def test_shell_completion_knows_commands_steps_and_directions(repo, words, expected):
+    completed = subprocess.run(
+        [sys.executable, "-m", "vr"],
+        env={
+            **os.environ,
+            "_VR_COMPLETE": "bash_complete",
+            "COMP_WORDS": words,
+            "COMP_CWORD": str(len(words.split()) - 1),
+        },
+        cwd=repo.path,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    offered = {line.split(",", 1)[1] for line in completed.stdout.splitlines() if "," in line}
+    assert offered == expected, completed
