@@ -48,18 +48,15 @@ def complete_names(kind: str) -> Any:
     return complete
 
 
-def step_mode(step: str, entries: list[dict[str, Any]], config: dict[str, Any]) -> tuple[bool, str]:
-    """Whether `step` runs interactively without --interactive/--auto, and why."""
-    if step in config["values"]["interactive"]:
-        return True, "configuration"
-    if entries and entries[0]["interactive"]:
-        return True, "step"
-    return False, "default"
+def runs_interactively(step: str, entries: list[dict[str, Any]], config: dict[str, Any]) -> bool:
+    """Whether `step` runs interactively without --interactive/--auto: the configuration's
+    `interactive` list names it, or its own front matter says so."""
+    return step in config["values"]["interactive"] or bool(entries and entries[0]["interactive"])
 
 
 class StepRequest:
     """A step with its switches, checked before anything runs: the step and the
-    directions exist, the model names a known agent."""
+    directions exist. Decides the run mode as `vr STEP` runs it."""
 
     def __init__(
         self,
@@ -81,7 +78,7 @@ class StepRequest:
                 raise click.UsageError(
                     f"No such direction {direction!r}.{closest(direction, known)} See 'vr directions'."
                 )
-        default_interactive, _ = step_mode(step, steps.get(step, []), self.config)
+        default_interactive = runs_interactively(step, steps.get(step, []), self.config)
         self.step = step
         self.directions = list(directions) or None
         self.interactive = default_interactive if interactive is None else interactive
@@ -211,7 +208,7 @@ def listing_rows(entries: list[dict[str, Any]], config: dict[str, Any] | None) -
             "summary": used["summary"],
         }
         if config is not None:
-            row["mode"] = "interactive" if step_mode(name, group, config)[0] else "auto"
+            row["mode"] = "interactive" if runs_interactively(name, group, config) else "auto"
         row["hides"] = [{"source": source_label(entry), "path": entry["path"]} for entry in group[1:]]
         rows.append(row)
     return rows
