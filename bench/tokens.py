@@ -6,13 +6,22 @@ Prints MB/s of each counter on the same text in one run (best of several passes,
 warm-up pass that also converts the text to UTF-8 once for everyone), checks that all
 counters agree, and prints the ratios. Then, in a fresh interpreter: the first call (which
 builds the tokenizer), the resident memory the tokenizer adds, and one pass over an ASCII
-copy of the corpus with empty piece caches; last, the worst-case inputs.
+copy of the corpus with empty piece caches (the best of a few such interpreters).
+
+Last, the worst cases: inputs of 1 MB that defeat pre-splitting (long runs of one
+character class) or caching (random text), each counted by every counter, best of several
+passes. Random inputs are drawn afresh for each pass, so that no pass counts pieces that
+vantorel's caches kept from the one before; every counter counts the same texts. The
+table gives each counter's time and how many times faster vantorel is than the fastest
+peer (target: at least 1 on every row, and under 15 ms for the runs of one character).
 
 Peers: `pip install -r requirements-bench.txt` (tiktoken, bpe-openai).
 """
 
 import base64
+import contextlib
 import json
+import os
 import pathlib
 import random
 import subprocess
@@ -29,6 +38,7 @@ PATTERN = (
     r"|\s*[\r\n]+|\s+(?!\S)|\s+"
 )
 PASSES = 5
+COLD_PASSES = 3
 MB = 1_000_000
 
 
@@ -61,6 +71,16 @@ def peers():
     )
     bpe = _bindings.tokenizer_for_encoding("cl100k_base")
     return {"tiktoken": lambda text: len(encoding.encode_ordinary(text)), "bpe-openai": bpe.count}
+
+
+WORST_CASES = {
+    "one letter repeated": lambda rng: "a" * MB,
+    "spaces": lambda rng: " " * MB,
+    "one punctuation mark": lambda rng: "!" * MB,
+    "random bytes decoded as text": lambda rng: rng.randbytes(MB).decode("utf-8", errors="replace"),
+    "base64": lambda rng: base64.b64encode(rng.randbytes(MB * 3 // 4)).decode("ascii"),
+    "random digits": lambda rng: "".join(rng.choices("0123456789", k=MB)),
+}
 
 
 def best_time(count, text):
@@ -101,6 +121,60 @@ print(first - before, rss_kb() - before, len(text) / seconds / 1e6)
 """
 
 
+@contextlib.contextmanager
+def quiet_stderr():
+    """Keeps a peer's panic message (tiktoken's regex overflows its stack on long runs of
+    spaces) off the table; the failure itself is reported in it."""
+    saved = os.dup(2)
+    with open(os.devnull, "w") as devnull:
+        os.dup2(devnull.fileno(), 2)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
+def timed_count(counter, text):
+    """(count, seconds), or (None, None) when the counter fails on the text."""
+    started = time.perf_counter()
+    try:
+        with quiet_stderr():
+            result = counter(text)
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException:  # tiktoken's panics derive from BaseException
+        return None, None
+    return result, time.perf_counter() - started
+
+
+def worst_cases(counters):
+    """Prints the worst-case table; returns whether the counters that finished agreed."""
+    names = list(counters)
+    print(f"\nworst cases, best of {PASSES} passes (ms); last column: fastest peer's time / vantorel's")
+    header = f"{'input (1 MB)':<30}" + "".join(f"{name:>12}" for name in names) + f"{'ratio':>9}"
+    print(header)
+    agree = True
+    for label, make in WORST_CASES.items():
+        rng = random.Random(0)
+        best = dict.fromkeys(names)
+        for rotation in range(PASSES):
+            text = make(rng)
+            counts = {}
+            # The first to count a text converts it to UTF-8 for all: take turns.
+            for name in names[rotation % len(names) :] + names[: rotation % len(names)]:
+                counts[name], seconds = timed_count(counters[name], text)
+                if seconds is not None and (best[name] is None or seconds < best[name]):
+                    best[name] = seconds
+            finished = {count for count in counts.values() if count is not None}
+            agree = agree and len(finished) == 1
+        peers = [best[name] for name in names if name != "vantorel" and best[name] is not None]
+        cells = "".join(f"{'fails' if best[n] is None else f'{best[n] * 1000:.1f}':>12}" for n in names)
+        ratio = f"{min(peers) / best['vantorel']:.1f}x" if peers and best["vantorel"] else "-"
+        print(f"{label:<30}{cells}{ratio:>9}")
+    return agree
+
+
 def main():
     count = vantorel.engine.py_count_tokens
     text = corpus()
@@ -126,23 +200,22 @@ def main():
     with tempfile.NamedTemporaryFile("w", encoding="ascii", suffix=".txt") as saved:
         saved.write(text.encode("ascii", errors="replace").decode("ascii"))
         saved.flush()
-        first_kb, corpus_kb, cold_speed = in_fresh_interpreter(RESIDENT, saved.name).split()
+        fresh = [in_fresh_interpreter(RESIDENT, saved.name).split() for _ in range(COLD_PASSES)]
+    first_kb, corpus_kb, _ = fresh[0]
+    cold_speed = max(float(speed) for _, _, speed in fresh)
     print(f"resident memory added by the tokenizer: {int(first_kb) / 1024:.1f} MB at first use, ", end="")
     print(f"{int(corpus_kb) / 1024:.1f} MB after counting the corpus (tables paged in, caches)")
-    print(f"vantorel on its first pass in a fresh interpreter (empty caches): {float(cold_speed):.1f} MB/s")
+    print(
+        f"vantorel on its first pass in a fresh interpreter (empty caches): {cold_speed:.1f} MB/s "
+        f"(best of {COLD_PASSES} interpreters)"
+    )
 
-    rng = random.Random(0)
-    worst = {
-        "1 MB of one letter": "a" * MB,
-        "1 MB of random bytes as text": rng.randbytes(MB).decode("utf-8", errors="replace"),
-        "1 MB of spaces": " " * MB,
-        "1 MB of one punctuation mark": "!" * MB,
-    }
-    for name, case in worst.items():
-        started = time.perf_counter()
-        tokens = count(case)
-        print(f"{name}: {(time.perf_counter() - started) * 1000:.0f} ms ({tokens:,} tokens)")
+    tiktoken_speed = speeds["tiktoken"]
+    print(f"vantorel's first pass / tiktoken's best: {cold_speed / tiktoken_speed:.1f}x")
+
+    agree = worst_cases(counters) and agree
     if not agree:
+        print("COUNTS DIFFER on a worst-case input")
         sys.exit(1)
 
 

@@ -7,7 +7,7 @@ namespace vantorel {
 
 std::expected<std::string, SystemError> default_branch(const std::string& repo) {
   auto output = run_captured_process(
-      Command{.program = "git", .arguments = {"-C", repo, "symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}});
+      Command{.program = "git"}.in(repo).args({"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}));
   if (!output) return std::unexpected(output.error());
   if (!output->status.success()) return "main";
   return default_branch_from(lossy_utf8(output->stdout_bytes));

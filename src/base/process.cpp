@@ -1,15 +1,19 @@
 #include "base/process.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <string_view>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
+#include "base/interrupt.h"
 #include "base/result.h"
 
 extern char** environ;
@@ -17,9 +21,22 @@ extern char** environ;
 namespace vantorel {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long an interrupted child gets between SIGTERM and SIGKILL.
+constexpr milliseconds termination_grace{1000};
+constexpr std::size_t read_buffer_size = 65536;
+
+std::atomic<bool> exit_descriptors_enabled{true};
+
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 SystemError nul_in_argument() { return SystemError{"posix_spawnp", EINVAL, "argument contains a NUL byte"}; }
+
+int poll_milliseconds(Clock::duration duration) {
+  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<milliseconds>(duration).count()));
+}
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
 struct SpawnSetup {
@@ -44,8 +61,16 @@ std::expected<std::array<FileDescriptor, 2>, SystemError> make_pipe() {
   return std::array<FileDescriptor, 2>{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
-// Connects the child's descriptor `target` as `mode` says; a pipe's read end is stored in
-// `parent_end`, its write end in `child_end` (closed by the caller after the spawn).
+// Only the parent's end: the two ends are separate open files, so the child's end stays
+// blocking as programs expect.
+std::expected<void, SystemError> make_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::unexpected(system_error("fcntl", errno));
+  return {};
+}
+
+// Connects the child's descriptor `target` as `mode` says; of a pipe, the parent's end is
+// stored in `parent_end`, the child's in `child_end` (closed by the caller after the spawn).
 std::expected<void, SystemError> connect(SpawnSetup& setup, int target, Stdio mode, FileDescriptor& parent_end,
                                          FileDescriptor& child_end) {
   switch (mode) {
@@ -62,6 +87,7 @@ std::expected<void, SystemError> connect(SpawnSetup& setup, int target, Stdio mo
       const bool child_reads = target == 0;
       parent_end = std::move((*ends)[child_reads ? 1 : 0]);
       child_end = std::move((*ends)[child_reads ? 0 : 1]);
+      if (auto made = make_non_blocking(parent_end.get()); !made) return made;
       if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target))
         return std::unexpected(system_error("posix_spawn_file_actions_adddup2", rc));
       return {};
@@ -70,45 +96,157 @@ std::expected<void, SystemError> connect(SpawnSetup& setup, int target, Stdio mo
   return {};
 }
 
+// The child's pidfd, readable once it has ended; invalid where the system has none.
+FileDescriptor open_exit_descriptor(pid_t pid) {
+  if (!exit_descriptors_enabled.load(std::memory_order_relaxed)) return {};
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd < 0 ? FileDescriptor() : FileDescriptor(static_cast<int>(fd));
+}
+
 ExitStatus decode_status(int status) {
   if (WIFSIGNALED(status)) return ExitStatus{0, WTERMSIG(status)};
   return ExitStatus{WEXITSTATUS(status), 0};
 }
 
-// Reads both pipes to their end together: a child that fills one pipe while the other is
-// being read must never block.
-std::expected<void, SystemError> drain(FileDescriptor& out, FileDescriptor& err, std::string& out_bytes,
-                                       std::string& err_bytes) {
-  char buffer[65536];
-  while (out.valid() || err.valid()) {
-    pollfd watched[2];
-    FileDescriptor* sources[2];
-    std::string* sinks[2];
-    nfds_t count = 0;
-    if (out.valid()) watched[count] = {out.get(), POLLIN, 0}, sources[count] = &out, sinks[count++] = &out_bytes;
-    if (err.valid()) watched[count] = {err.get(), POLLIN, 0}, sources[count] = &err, sinks[count++] = &err_bytes;
-    if (::poll(watched, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error("poll", errno));
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
+// One output pipe being read: up to `limit` bytes kept, the rest counted and dropped.
+struct OutputReader {
+  FileDescriptor pipe;
+  std::string& kept;
+  std::uint64_t& cut;
+  std::size_t limit;
+
+  bool open() const { return pipe.valid(); }
+
+  // Reads once, what the pipe holds now (up to the buffer's size); closes the pipe at end
+  // of file. Returns the number of bytes read.
+  std::expected<std::size_t, SystemError> read_once(char* buffer) {
+    for (;;) {
+      const ssize_t got = ::read(pipe.get(), buffer, read_buffer_size);
       if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0) {
-        sources[i]->reset();
-      } else if (errno != EINTR && errno != EAGAIN) {
-        return std::unexpected(system_error("read", errno));
+        store(buffer, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
       }
+      if (got == 0) {
+        pipe.reset();
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return 0;
+      return std::unexpected(system_error("read", errno));
     }
   }
-  return {};
+
+  // After the child ended: what is already in the pipe, then closes it. At most one pipe
+  // capacity is read, all the child can have left there, so a background process that
+  // keeps writing cannot hold the call.
+  std::expected<void, SystemError> take_buffered(char* buffer) {
+    if (!open()) return {};
+    const std::size_t capacity = pipe_capacity(pipe.get());
+    for (std::size_t taken = 0; open() && taken < capacity;) {
+      const std::size_t got = VR_TRY(read_once(buffer));
+      if (got == 0) break;
+      taken += got;
+    }
+    pipe.reset();
+    return {};
+  }
+
+  void store(const char* bytes, std::size_t size) {
+    const std::size_t room = kept.size() < limit ? limit - kept.size() : 0;
+    const std::size_t taken = std::min(room, size);
+    kept.append(bytes, taken);
+    cut += size - taken;
+  }
+};
+
+// The child's stdin being fed: closed once everything is written or its reader is gone.
+struct InputWriter {
+  FileDescriptor pipe;
+  std::string_view rest;
+
+  InputWriter(FileDescriptor fd, std::string_view bytes) : pipe(std::move(fd)), rest(bytes) {
+    if (rest.empty()) pipe.reset();
+  }
+
+  bool open() const { return pipe.valid(); }
+
+  std::expected<void, SystemError> write_some() {
+    auto written = write_to_pipe(pipe.get(), rest.substr(0, read_buffer_size));
+    if (!written) {
+      if (written.error().code != EPIPE) return std::unexpected(written.error());
+      rest = {};  // the child exited or closed stdin: it does not want the rest
+    } else {
+      rest.remove_prefix(*written);
+    }
+    if (rest.empty()) pipe.reset();
+    return {};
+  }
+};
+
+// Reads both pipes and feeds stdin together, so that a child that fills one pipe while
+// another is served never blocks; ends when all three are closed or the child has ended.
+std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>& readers, InputWriter& input) {
+  char buffer[read_buffer_size];
+  Clock::time_point next_exit_check = Clock::now();
+  CheckNow now = CheckNow::no;
+  for (;;) {
+    if (!readers[0].open() && !readers[1].open() && !input.open()) return {};
+    if (wait_interrupted(now)) {
+      child.terminate_and_reap();
+      return std::unexpected(interrupted_error());
+    }
+    enum Role { out, err, in, exited };
+    pollfd watched[4];
+    Role roles[4];
+    nfds_t count = 0;
+    for (int i : {0, 1})
+      if (readers[i].open()) watched[count] = {readers[i].pipe.get(), POLLIN, 0}, roles[count++] = i == 0 ? out : err;
+    if (input.open()) watched[count] = {input.pipe.get(), POLLOUT, 0}, roles[count++] = in;
+    if (child.exit_descriptor() >= 0) watched[count] = {child.exit_descriptor(), POLLIN, 0}, roles[count++] = exited;
+
+    now = CheckNow::no;
+    if (::poll(watched, count, poll_milliseconds(wait_slice())) < 0) {
+      if (errno != EINTR) return std::unexpected(system_error("poll", errno));
+      now = CheckNow::yes;
+      continue;
+    }
+    bool check_exit = false;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      switch (roles[i]) {
+        case out:
+        case err:
+          VR_TRY(readers[roles[i]].read_once(buffer));
+          break;
+        case in:
+          VR_TRY(input.write_some());
+          break;
+        case exited:
+          check_exit = true;
+          break;
+      }
+    }
+    if (child.exit_descriptor() < 0 && Clock::now() >= next_exit_check) {
+      check_exit = true;
+      next_exit_check = Clock::now() + wait_hook_interval;
+    }
+    if (check_exit && child.ended()) {
+      input.pipe.reset();
+      for (OutputReader& reader : readers) VR_TRY(reader.take_buffered(buffer));
+      return {};
+    }
+  }
 }
+
+// A refused command fails as the program itself refuses bad usage (exit status 128),
+// saying why on stderr, without running.
+CapturedOutput refused_run(const Command& command) { return CapturedOutput{{128, 0}, "", *command.refused}; }
 
 }  // namespace
 
 std::expected<Child, SystemError> Child::spawn(const Command& command) {
+  if (command.refused) return std::unexpected(SystemError{"posix_spawnp", EINVAL, *command.refused});
+  if (wait_interrupted(CheckNow::yes)) return std::unexpected(interrupted_error());
   if (holds_nul(command.program) || (command.directory && holds_nul(command.directory->native())))
     return std::unexpected(nul_in_argument());
   std::vector<char*> argv;
@@ -121,8 +259,8 @@ std::expected<Child, SystemError> Child::spawn(const Command& command) {
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  FileDescriptor unused, child_stdin, out_read, out_write, err_read, err_write;
-  if (auto r = connect(setup, 0, command.input, unused, child_stdin); !r) return std::unexpected(r.error());
+  FileDescriptor in_write, in_read, out_read, out_write, err_read, err_write;
+  if (auto r = connect(setup, 0, command.input, in_write, in_read); !r) return std::unexpected(r.error());
   if (auto r = connect(setup, 1, command.output, out_read, out_write); !r) return std::unexpected(r.error());
   if (auto r = connect(setup, 2, command.error, err_read, err_write); !r) return std::unexpected(r.error());
   if (command.directory) {
@@ -144,57 +282,139 @@ std::expected<Child, SystemError> Child::spawn(const Command& command) {
   pid_t pid = -1;
   if (int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
     return std::unexpected(system_error("posix_spawnp", rc));
-  return Child(pid, std::move(out_read), std::move(err_read));
+  return Child(pid, open_exit_descriptor(pid), std::move(in_write), std::move(out_read), std::move(err_read));
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), stdout_(std::move(other.stdout_)), stderr_(std::move(other.stderr_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      outcome_(std::exchange(other.outcome_, std::nullopt)),
+      exit_fd_(std::move(other.exit_fd_)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
 
 Child::~Child() { kill_and_reap(); }
 
-std::expected<ExitStatus, SystemError> Child::wait() {
-  if (pid_ <= 0) return std::unexpected(system_error("waitpid", ECHILD));
-  int status = 0;
-  for (;;) {
-    const pid_t reaped = ::waitpid(pid_, &status, 0);
-    if (reaped == pid_) break;
-    if (reaped < 0 && errno == EINTR) continue;
-    return std::unexpected(system_error("waitpid", errno));
+bool Child::reap(int options) {
+  if (outcome_) return true;
+  if (pid_ <= 0) {
+    outcome_ = std::unexpected(system_error("waitpid", ECHILD));
+    return true;
   }
-  pid_ = -1;
-  return decode_status(status);
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(pid_, &status, options);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return false;  // still running (WNOHANG)
+  if (reaped == pid_)
+    outcome_ = decode_status(status);
+  else
+    outcome_ = std::unexpected(system_error("waitpid", errno));  // ECHILD: SIGCHLD ignored, reaped by the system
+  exit_fd_.reset();
+  return true;
+}
+
+bool Child::ended() { return reap(WNOHANG); }
+
+// Blocks until the child may have ended or `limit` passed; true when a signal cut it short.
+bool Child::pause_for_exit(Clock::duration limit) {
+  pollfd exit{exit_fd_.get(), POLLIN, 0};
+  const int rc = ::poll(&exit, exit_fd_.valid() ? 1 : 0, poll_milliseconds(limit));
+  return rc < 0 && errno == EINTR;
+}
+
+std::expected<ExitStatus, SystemError> Child::wait() {
+  // Without a pidfd, check often at first (most commands end within milliseconds).
+  Clock::duration pause = exit_fd_.valid() ? Clock::duration(wait_hook_interval) : Clock::duration(milliseconds(1));
+  CheckNow now = CheckNow::no;
+  while (!ended()) {
+    if (wait_interrupted(now)) {
+      terminate_and_reap();
+      return std::unexpected(interrupted_error());
+    }
+    now = pause_for_exit(std::min<Clock::duration>(pause, wait_slice())) ? CheckNow::yes : CheckNow::no;
+    pause = std::min<Clock::duration>(pause * 2, wait_hook_interval);
+  }
+  // A Ctrl-C on the terminal reaches the child too and may end it before the hook ran:
+  // the call is interrupted all the same.
+  if (outcome_->has_value() && wait_interrupted(CheckNow::yes)) return std::unexpected(interrupted_error());
+  return *outcome_;
 }
 
 void Child::kill_and_reap() {
-  if (pid_ <= 0) return;
+  if (outcome_ || pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  reap(0);
 }
 
-std::expected<CapturedOutput, SystemError> run_captured_process(Command command) {
+void Child::terminate_and_reap() {
+  if (ended()) return;
+  ::kill(pid_, SIGTERM);
+  const Clock::time_point deadline = Clock::now() + termination_grace;
+  Clock::duration pause = milliseconds(1);
+  while (!ended()) {
+    const Clock::time_point current = Clock::now();
+    if (current >= deadline) return kill_and_reap();
+    (void)pause_for_exit(std::min<Clock::duration>(pause, deadline - current));
+    pause = std::min<Clock::duration>(pause * 2, milliseconds(50));
+  }
+}
+
+std::expected<CapturedOutput, SystemError> run_captured_process(Command command, const CaptureOptions& options) {
+  if (command.refused) return refused_run(command);
   command.output = Stdio::pipe;
   command.error = Stdio::pipe;
+  if (!options.input.empty()) command.input = Stdio::pipe;
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(child.error());
-  FileDescriptor out = child->take_stdout();
-  FileDescriptor err = child->take_stderr();
   CapturedOutput captured;
-  if (auto drained = drain(out, err, captured.stdout_bytes, captured.stderr_bytes); !drained)
-    return std::unexpected(drained.error());  // the child is killed and reaped on the way out
-  auto status = child->wait();
-  if (!status) return std::unexpected(status.error());
-  captured.status = *status;
+  std::array<OutputReader, 2> readers{
+      OutputReader{child->take_stdout(), captured.stdout_bytes, captured.stdout_cut, options.keep_limit},
+      OutputReader{child->take_stderr(), captured.stderr_bytes, captured.stderr_cut, options.keep_limit}};
+  InputWriter input(child->take_stdin(), options.input);
+  VR_TRY(drain(*child, readers, input));  // on failure the child is killed and reaped on the way out
+  captured.status = VR_TRY(child->wait());
   return captured;
 }
 
 std::expected<ExitStatus, SystemError> run_process(const Command& command) {
-  VR_ASSERT(command.output != Stdio::pipe && command.error != Stdio::pipe);  // nobody would read them
+  if (command.refused) return refused_run(command).status;
+  VR_ASSERT(command.input != Stdio::pipe && command.output != Stdio::pipe &&
+            command.error != Stdio::pipe);  // nobody would serve them
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(child.error());
   return child->wait();
 }
+
+std::expected<std::size_t, SystemError> write_to_pipe(int fd, std::string_view bytes) {
+  // SIGPIPE is blocked for the write and a SIGPIPE it raised is taken back, so that a
+  // reader that is gone is an EPIPE error whatever the program's disposition.
+  sigset_t sigpipe, previous_mask, pending_before;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &sigpipe, &previous_mask);
+  sigpending(&pending_before);
+  ssize_t written;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !sigismember(&pending_before, SIGPIPE)) {
+    const timespec no_wait{0, 0};
+    (void)sigtimedwait(&sigpipe, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  if (written >= 0) return static_cast<std::size_t>(written);
+  if (error == EAGAIN) return 0;
+  return std::unexpected(system_error("write", error));
+}
+
+std::size_t pipe_capacity(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  return capacity > 4096 ? static_cast<std::size_t>(capacity) : 4096;
+}
+
+void use_exit_descriptors_for_testing(bool enabled) { exit_descriptors_enabled.store(enabled); }
 
 }  // namespace vantorel

@@ -66,7 +66,14 @@ bool is_white_space(char32_t c) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    // Documents are mostly ASCII: test eight bytes at a time for a set high bit.
+    // Documents and agent output are mostly ASCII: test 32 bytes at a time for a set high
+    // bit (the compiler turns this into vector code), then eight.
+    while (at + 32 <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + at, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+      at += 32;
+    }
     while (at + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);
@@ -101,6 +108,28 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::size_t utf8_prefix_within(std::string_view text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  std::size_t cut = limit;
+  const auto continuation = [&](std::size_t i) { return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80; };
+  while (cut > 0 && limit - cut < 3 && continuation(cut)) --cut;
+  return continuation(cut) ? limit : cut;  // not UTF-8 there: any cut is as good
+}
+
+std::size_t unfinished_utf8_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const std::size_t at = bytes.size() - back;
+    if ((static_cast<std::uint8_t>(bytes[at]) & 0xC0) == 0x80) continue;
+    // A lead byte: unfinished when it and what follows are a valid start that runs off
+    // the end.
+    const std::uint8_t lead = static_cast<std::uint8_t>(bytes[at]);
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    const int length = sequence_length(bytes, at);
+    return length == -static_cast<int>(back) ? back : 0;
+  }
+  return 0;
 }
 
 std::string_view trim(std::string_view text) {

@@ -28,6 +28,14 @@ bool is_blank(std::string_view text);
 // counts; the empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The length of the longest prefix of `text` of at most `limit` bytes that does not end
+// inside one of its UTF-8 sequences (continuation bytes at the cut are left out).
+std::size_t utf8_prefix_within(std::string_view text, std::size_t limit);
+
+// The number of bytes (0 to 3) at the end of `bytes` that begin a UTF-8 sequence the
+// bytes do not complete: what a reader holds back until more bytes arrive.
+std::size_t unfinished_utf8_tail(std::string_view bytes);
+
 // Whether `text` begins with `prefix`.
 inline bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 

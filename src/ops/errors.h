@@ -20,11 +20,16 @@ struct GitError {
   std::string stderr_text;  // command_failed: what git or gh printed; not displayed
   std::string message;  // io: the system's message; refused: the whole text shown
 
+  GitError(Kind kind, std::string command, std::string stderr_text, std::string message)
+      : kind(kind), command(std::move(command)), stderr_text(std::move(stderr_text)), message(std::move(message)) {}
+  // A program that could not start.
+  GitError(const SystemError& error) : GitError(Kind::io, {}, {}, error.message) {}  // NOLINT
+
   static GitError failed(std::string command, std::string stderr_text) {
-    return GitError{Kind::command_failed, std::move(command), std::move(stderr_text), {}};
+    return GitError(Kind::command_failed, std::move(command), std::move(stderr_text), {});
   }
-  static GitError io_error(std::string message) { return GitError{Kind::io, {}, {}, std::move(message)}; }
-  static GitError refusal(std::string message) { return GitError{Kind::refused, {}, {}, std::move(message)}; }
+  static GitError io_error(std::string message) { return GitError(Kind::io, {}, {}, std::move(message)); }
+  static GitError refusal(std::string message) { return GitError(Kind::refused, {}, {}, std::move(message)); }
 
   std::string display() const;
 };

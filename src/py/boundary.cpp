@@ -1,11 +1,22 @@
 #include "py/boundary.h"
 
+#include <utility>
+
 #include "py/ref.h"
 
 namespace vantorel::py {
 namespace {
 
 PyObject* panic_type = nullptr;
+
+// The innermost running call; only touched with the interpreter lock held.
+PythonCall* current_call = nullptr;
+
+bool python_wait_hook() {
+  if (PyErr_CheckSignals() == 0) return false;
+  PythonCall::keep_raised_exception();
+  return true;
+}
 
 constexpr std::string_view generic_panic_text = "an internal error escaped the vantorel core";
 
@@ -33,6 +44,34 @@ PyObject* raise_panic(std::string_view text) {
   }
   Ref message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
   if (message) PyErr_SetObject(panic_type, message.get());
+  return nullptr;
+}
+
+void install_wait_hook() { set_wait_hook(&python_wait_hook); }
+
+PythonCall::PythonCall() : outer_(std::exchange(current_call, this)) {}
+
+PythonCall::~PythonCall() {
+  current_call = outer_;
+  Py_XDECREF(type_);
+  Py_XDECREF(value_);
+  Py_XDECREF(traceback_);
+}
+
+bool PythonCall::keep_raised_exception() {
+  PythonCall* call = current_call;
+  if (call == nullptr) return false;
+  if (call->type_ == nullptr)
+    PyErr_Fetch(&call->type_, &call->value_, &call->traceback_);
+  else
+    PyErr_Clear();  // the first exception of the call is the one raised
+  return true;
+}
+
+PyObject* PythonCall::finish(PyObject* result) {
+  if (type_ == nullptr) return result;
+  Py_XDECREF(result);
+  PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(traceback_, nullptr));
   return nullptr;
 }
 

@@ -92,6 +92,7 @@ PyObject* initialise() {
 
   Ref top(PyModule_Create(&top_module_definition));
   if (!top || !create_panic_type() || !create_result_classes()) return nullptr;
+  install_wait_hook();
   Ref engine(PyModule_New("engine"));
   if (!engine || !build_engine(engine.get()) || !add(top.get(), "engine", engine.release())) return nullptr;
   Ref ops(PyModule_New("ops"));

@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from processes import alive, end
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -225,7 +226,13 @@ class FakeAgents:
 def fake_agents(fake_bin, monkeypatch):
     for name in ("claude", "codex", "gemini"):
         (fake_bin.path / name).symlink_to(ROOT / "tests" / "fakes" / "agent")
-    return FakeAgents(fake_bin.path, monkeypatch)
+    agents = FakeAgents(fake_bin.path, monkeypatch)
+    yield agents
+    # Whatever a test did, no agent it started still runs.
+    running = [call["pid"] for call in agents.calls() if alive(call["pid"])]
+    for pid in running:
+        end(pid)
+    assert running == [], f"agents left running: {running}"
 
 
 @pytest.fixture(autouse=True)

@@ -28,6 +28,10 @@ def test_every_reference_vector_counts_exactly():
         ("x\u0085y", 4),
         ("\U0001f600\U0001f600!", 5),
         ("a" * 200, 25),
+        ("a" * 100_000, 12_500),  # long runs, one piece each
+        (" " * 4096 + "x", 34),
+        ("-=" * 2001, 252),
+        ("\u4e2d" * 3000, 3000),
     ],
 )
 def test_counts(text, tokens):

@@ -1,21 +1,18 @@
 #include "engine/agent/launch.h"
 
-#include <cerrno>
 #include <chrono>
-#include <thread>
-#include <unistd.h>
+#include <csignal>
 
 #include "base/log.h"
 #include "base/process.h"
-#include "base/text.h"
-#include "engine/agent/line_channel.h"
+#include "engine/agent/output_limit.h"
+#include "engine/agent/streaming.h"
 #include "engine/config/model_spec.h"
 
 namespace vantorel::engine {
 namespace {
 
 constexpr std::string_view target = "vantorel_engine::agent";
-constexpr std::size_t reader_buffer_size = 8192;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,49 +35,37 @@ std::string quoted_list(const std::vector<std::string>& items, std::size_t from)
   return text + "]";
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a closed terminal must not stop the run
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+EngineError out_of_memory() { return EngineError(EngineError::Kind::io, "out of memory reading agent output"); }
 
-// Reads `pipe` line by line until end of file, sending each line. A "\r" before the
-// "\n" goes with the terminator; undecodable bytes become U+FFFD and reading goes on, so
-// the child never blocks on a full pipe.
-void read_lines(FileDescriptor pipe, Stream stream, LineChannel& channel) {
-  char buffer[reader_buffer_size];
-  std::string pending;
-  for (;;) {
-    const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
-      std::string_view line(pending.data() + start, newline - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      channel.send(OutputLine{stream, lossy_utf8(line)});
-    }
-    pending.erase(0, start);
+// While an interactive agent owns the terminal this process ignores SIGINT and SIGQUIT, as
+// system(3) does: the terminal's Ctrl-C belongs to the agent (which starts with default
+// dispositions and handles it as it sees fit), not to the workflow waiting for it.
+// SIGTERM still interrupts the call.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_interrupt_);
+    sigaction(SIGQUIT, &ignore, &saved_quit_);
   }
-  if (!pending.empty()) channel.send(OutputLine{stream, lossy_utf8(pending)});
-  channel.close_sender();
-}
+  ~TerminalSignalsIgnored() {
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
 
-Command agent_command(const std::vector<std::string>& argv, const std::string& prompt,
-                      const AgentLaunchOptions& options) {
-  Command command{.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}};
-  if (!prompt.empty()) command.arguments.push_back(prompt);
-  if (options.cwd) command.directory = *options.cwd;
-  return command;
-}
+ private:
+  struct sigaction saved_interrupt_ {};
+  struct sigaction saved_quit_ {};
+};
 
 std::expected<AgentRunResult, EngineError> run_interactive(Command command) {
   command.input = command.output = command.error = Stdio::inherit;
   const Clock::time_point started = Clock::now();
+  const TerminalSignalsIgnored terminal_signals;
   auto child = Child::spawn(command);
   if (!child) return std::unexpected(EngineError(child.error()));
   VR_LOG(target, log::Level::debug, "agent spawned (interactive)", log::elapsed_ms_since(started));
@@ -90,59 +75,35 @@ std::expected<AgentRunResult, EngineError> run_interactive(Command command) {
   return AgentRunResult{"", "", status->code_or_one()};
 }
 
-std::expected<AgentRunResult, EngineError> run_batch(Command command) {
+std::expected<AgentRunResult, EngineError> run_batch(Command command, std::string_view stdin_prompt) {
   const Clock::time_point started = Clock::now();
-  auto output = run_captured_process(std::move(command));
-  if (!output) return std::unexpected(EngineError(output.error()));
-  VR_LOG(target, log::Level::debug, "agent batch completed", log::elapsed_ms_since(started));
-  return AgentRunResult{lossy_utf8(output->stdout_bytes), lossy_utf8(output->stderr_bytes),
-                        output->status.code_or_one()};
-}
-
-std::expected<AgentRunResult, EngineError> run_streaming(Command command) {
-  command.input = Stdio::inherit;
-  const Clock::time_point started = Clock::now();
-  auto child = Child::spawn(command);
-  if (!child) return std::unexpected(EngineError(child.error()));
-  VR_LOG(target, log::Level::debug, "agent spawned", log::elapsed_ms_since(started));
-
-  LineChannel channel(2);
-  std::thread readers[2];
   try {
-    readers[0] = std::thread(read_lines, child->take_stdout(), Stream::out, std::ref(channel));
-    readers[1] = std::thread(read_lines, child->take_stderr(), Stream::err, std::ref(channel));
-  } catch (...) {
-    child->kill_and_reap();  // the started reader sees end of file and ends
-    for (std::thread& reader : readers)
-      if (reader.joinable()) reader.join();
-    return std::unexpected(EngineError(EngineError::Kind::io, "failed to spawn thread"));
+    auto output =
+        run_captured_process(std::move(command), CaptureOptions{.input = stdin_prompt, .keep_limit = agent_output_limit});
+    if (!output) return std::unexpected(EngineError(output.error()));
+    VR_LOG(target, log::Level::debug, "agent batch completed", log::elapsed_ms_since(started));
+    return AgentRunResult{kept_text(output->stdout_bytes, output->stdout_cut),
+                          kept_text(output->stderr_bytes, output->stderr_cut), output->status.code_or_one()};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());  // the child was killed and reaped on the way out
   }
-
-  AgentRunResult result;
-  bool first = true;
-  while (auto line = channel.receive()) {
-    if (first) {
-      VR_LOG(target, log::Level::info, "agent produced first output", log::elapsed_ms_since(started));
-      first = false;
-    }
-    const bool is_out = line->stream == Stream::out;
-    line->text.push_back('\n');
-    write_all(is_out ? STDOUT_FILENO : STDERR_FILENO, line->text);
-    (is_out ? result.stdout_text : result.stderr_text).append(line->text);
-  }
-  auto status = child->wait();
-  for (std::thread& reader : readers) reader.join();
-  if (!status) return std::unexpected(EngineError(status.error()));
-  VR_LOG(target, log::Level::debug, "agent streaming completed", log::elapsed_ms_since(started));
-  result.exit_code = status->code_or_one();
-  return result;
 }
 
 }  // namespace
 
+EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_view details) {
+  std::string text = "prompt too large for an interactive run: " + std::to_string(prompt_bytes) + " bytes, over the " +
+                     std::to_string(prompt_argument_limit) +
+                     "-byte limit of one command-line argument (the terminal owns the agent's standard input)";
+  if (!details.empty()) text.append("; ").append(details);
+  return EngineError(EngineError::Kind::execution_failed, std::move(text));
+}
+
 std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,
                                                         const AgentLaunchOptions& options) {
   const Clock::time_point started = Clock::now();
+  const bool prompt_on_stdin = prompt.size() > prompt_argument_limit;
+  if (prompt_on_stdin && !options.auto_mode) return std::unexpected(prompt_too_large_for_terminal(prompt.size()));
   const ModelSpec spec = parse_model(model);
   AgentLaunchOptions resolved = options;
   if (!resolved.model_variant) resolved.model_variant = spec.variant;
@@ -151,10 +112,17 @@ std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model
   VR_LOG(target, log::Level::debug, "spawning agent command", log::Field{"program", argv.front()},
          log::Field{"args", quoted_list(argv, 1)});
 
-  Command command = agent_command(argv, prompt, resolved);
+  Command command{.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}};
+  if (resolved.cwd) command.directory = *resolved.cwd;
+  // claude --print and gemini read a prompt from stdin when none is given as an argument;
+  // codex exec does when its prompt argument is "-".
+  if (prompt_on_stdin && backend_of(spec) == AgentBackend::codex) command.arguments.emplace_back("-");
+  if (!prompt_on_stdin && !prompt.empty()) command.arguments.push_back(prompt);
+  const std::string_view stdin_prompt = prompt_on_stdin ? std::string_view(prompt) : std::string_view();
+
   if (!resolved.auto_mode) return run_interactive(std::move(command));
-  if (!resolved.stream) return run_batch(std::move(command));
-  return run_streaming(std::move(command));
+  if (!resolved.stream) return run_batch(std::move(command), stdin_prompt);
+  return run_streaming(std::move(command), stdin_prompt);
 }
 
 }  // namespace vantorel::engine

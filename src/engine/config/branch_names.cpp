@@ -49,7 +49,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 // The git user name, else USER, else "user", cleaned.
 std::expected<std::string, SystemError> user_part(const std::string& repo) {
-  auto output = run_captured_process(Command{.program = "git", .arguments = {"-C", repo, "config", "user.name"}});
+  auto output = run_captured_process(Command{.program = "git"}.in(repo).args({"config", "user.name"}));
   if (!output) return std::unexpected(output.error());
   const std::string name = lossy_utf8(output->stdout_bytes);
   if (output->status.success() && !trim(name).empty()) return clean_name_part(trim(name));

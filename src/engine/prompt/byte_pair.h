@@ -11,8 +11,13 @@
 namespace vantorel::engine {
 
 // Number of tokens of the `length` bytes at `bytes`. Never fails; at least 1 when
-// `length` is not 0. Time grows as n log n in the length.
+// `length` is not 0. Time grows about linearly in the length, whatever the bytes.
 std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length);
+
+// The same count by merging with a heap of candidate pairs, in time n log n in the
+// length: the reference that tests hold the search for long pieces to.
+std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, const unsigned char* bytes,
+                                            std::size_t length);
 
 // The same count by the plain quadratic method: the reference that tests hold the
 // faster paths to.

@@ -18,8 +18,8 @@ struct GitOutput {
 // Diffs are read with --no-color and --no-ext-diff: what they say must not depend on how
 // the user likes them shown (color.ui=always, a configured external diff tool).
 std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vector<std::string> arguments) {
-  Command command{.program = "git", .arguments = std::move(arguments)};
-  if (!repo_root.empty()) command.directory = repo_root;
+  Command command = Command{.program = "git"}.in(repo_root);
+  command.arguments = std::move(arguments);
   auto output = run_captured_process(std::move(command));
   if (!output) return std::unexpected(output.error());
   return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};

@@ -1,5 +1,6 @@
 #include "engine/prompt/format.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -112,15 +113,23 @@ std::string format_prompt(const PromptComponents& c) {
   return prompt;
 }
 
+std::vector<PromptPiece> content_pieces(const PromptComponents& c) {
+  std::vector<PromptPiece> pieces;
+  if (c.vantorel_doc) pieces.push_back({"vantorel", "", *c.vantorel_doc});
+  if (c.step) pieces.push_back({"step", c.step->name, c.step->body});
+  for (const Direction& direction : c.directions) pieces.push_back({"direction", direction.name, direction.content});
+  if (c.diff) pieces.push_back({"diff", "", *c.diff});
+  const std::pair<std::string_view, const std::vector<DocFile>*> lists[] = {
+      {"file", &c.files}, {"doc", &c.docs}, {"summary", &c.summaries}, {"area", &c.area_docs}};
+  for (const auto& [kind, list] : lists)
+    for (const DocFile& doc : *list) pieces.push_back({kind, doc.path, doc.content});
+  if (c.clipboard) pieces.push_back({"clipboard", "", *c.clipboard});
+  return pieces;
+}
+
 std::uint64_t token_count(const PromptComponents& c) {
   std::uint64_t total = 0;
-  if (c.vantorel_doc) total += count_tokens(*c.vantorel_doc);
-  if (c.step) total += count_tokens(c.step->body);
-  for (const Direction& direction : c.directions) total += count_tokens(direction.content);
-  if (c.diff) total += count_tokens(*c.diff);
-  for (const auto* list : {&c.files, &c.docs, &c.summaries, &c.area_docs})
-    for (const DocFile& doc : *list) total += count_tokens(doc.content);
-  if (c.clipboard) total += count_tokens(*c.clipboard);
+  for (const PromptPiece& piece : content_pieces(c)) total += count_tokens(piece.text);
   return total;
 }
 

@@ -18,6 +18,9 @@ bool is_white_space(std::int32_t code_point) {
 }
 
 CharClass class_of(std::int32_t code_point) {
+  // U+FFFD (a symbol) stands for every byte that lossy decoding could not read, so text
+  // from binary files or foreign encodings is full of it: answered before the tables.
+  if (code_point == 0xFFFD) return CharClass::other;
   if (is_white_space(code_point)) return CharClass::space;
   switch (utf8proc_category(code_point)) {
     case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:

@@ -57,6 +57,9 @@ std::uint64_t short_piece_tokens(const VocabularyTables& tables, PieceCache& cac
 
 std::uint64_t long_piece_tokens(const VocabularyTables& tables, LongPieceCache& cache, const unsigned char* piece,
                                 std::size_t length) {
+  // Longer than any token and any remembered piece (a long run of one character class).
+  if (length > std::max<std::size_t>(tables.max_token_length(), LongPieceCache::max_length))
+    return count_piece_tokens(tables, piece, length);
   const std::uint64_t hash = hash_bytes(piece, length);
   if (length <= tables.max_token_length() && tables.find_hashed(piece, load_words(piece, length), hash) != no_rank)
     return 1;

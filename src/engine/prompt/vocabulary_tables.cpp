@@ -26,11 +26,13 @@ std::expected<VocabularyTables, VocabularyError> VocabularyTables::load(std::spa
 
   const std::uint64_t token_slots = std::uint64_t{1} << (header.token_slot_bits & 63);
   const std::uint64_t pair_slots = std::uint64_t{1} << (header.pair_slot_bits & 63);
+  const std::uint64_t prefix_edge_slots = std::uint64_t{1} << (header.prefix_edge_slot_bits & 63);
   // Probing ends at an empty slot, so each table must keep at least one.
-  const bool shapes_ok = header.token_slot_bits >= 1 && header.token_slot_bits < 32 && header.pair_slot_bits >= 1 &&
-                         header.pair_slot_bits < 32 && header.token_count < token_slots &&
-                         header.pair_count < pair_slots && header.token_count < rank_limit &&
-                         header.max_token_length >= 1;
+  const auto slot_bits_ok = [](std::uint32_t bits) { return bits >= 1 && bits < 32; };
+  const bool shapes_ok = slot_bits_ok(header.token_slot_bits) && slot_bits_ok(header.pair_slot_bits) &&
+                         slot_bits_ok(header.prefix_edge_slot_bits) && header.token_count < token_slots &&
+                         header.pair_count < pair_slots && header.prefix_edge_count < prefix_edge_slots &&
+                         header.token_count < rank_limit && header.max_token_length >= 1;
   if (!shapes_ok) return std::unexpected(VocabularyError{"vocabulary tables: impossible table sizes"});
 
   const bool sections_ok =
@@ -42,6 +44,12 @@ std::expected<VocabularyTables, VocabularyError> VocabularyTables::load(std::spa
       section_fits(header, header.token_slots_offset, token_slots, sizeof(tables_layout::TokenSlot),
                    alignof(tables_layout::TokenSlot)) &&
       section_fits(header, header.pair_slots_offset, pair_slots, sizeof(std::uint64_t), alignof(std::uint64_t)) &&
+      section_fits(header, header.token_splits_offset, std::uint64_t{header.token_count} * 2, sizeof(std::uint32_t),
+                   alignof(std::uint32_t)) &&
+      section_fits(header, header.shorter_prefixes_offset, header.token_count, sizeof(std::uint32_t),
+                   alignof(std::uint32_t)) &&
+      section_fits(header, header.prefix_edges_offset, prefix_edge_slots, sizeof(std::uint64_t),
+                   alignof(std::uint64_t)) &&
       header.token_bytes_offset <= header.total_size;
   if (!sections_ok) return std::unexpected(VocabularyError{"vocabulary tables: section out of bounds"});
 
@@ -54,11 +62,16 @@ std::expected<VocabularyTables, VocabularyError> VocabularyTables::load(std::spa
   tables.token_offsets_ = reinterpret_cast<const std::uint32_t*>(base + header.token_offsets_offset);
   tables.token_slots_ = reinterpret_cast<const tables_layout::TokenSlot*>(base + header.token_slots_offset);
   tables.pair_slots_ = reinterpret_cast<const std::uint64_t*>(base + header.pair_slots_offset);
+  tables.token_splits_ = reinterpret_cast<const std::uint32_t*>(base + header.token_splits_offset);
+  tables.shorter_prefixes_ = reinterpret_cast<const std::uint32_t*>(base + header.shorter_prefixes_offset);
+  tables.prefix_edges_ = reinterpret_cast<const std::uint64_t*>(base + header.prefix_edges_offset);
   tables.token_bytes_ = base + header.token_bytes_offset;
   tables.token_shift_ = 64 - header.token_slot_bits;
   tables.pair_shift_ = 64 - header.pair_slot_bits;
+  tables.prefix_edge_shift_ = 64 - header.prefix_edge_slot_bits;
   tables.token_mask_ = token_slots - 1;
   tables.pair_mask_ = pair_slots - 1;
+  tables.prefix_edge_mask_ = prefix_edge_slots - 1;
 
   // The last token offset bounds every token; the byte ranks must name real tokens.
   // (Both are small reads: the big tables are touched only as counting needs them.)

@@ -1,7 +1,8 @@
-// The cl100k_base vocabulary as lookup tables: byte strings to ranks, and pairs of ranks
-// to the rank of their concatenation. The tables are one flat block of bytes, laid out
-// at build time by the vocabulary generator and embedded in the module; at run time the
-// block is only checked and read in place, so first use costs no parsing.
+// The cl100k_base vocabulary as lookup tables: byte strings to ranks, pairs of ranks to
+// the rank of their concatenation, and what encoding long pieces needs besides (how each
+// token is merged, and the tokens that begin a text). The tables are one flat block of
+// bytes, laid out at build time by the vocabulary generator and embedded in the module;
+// at run time the block is only checked and read in place, so first use costs no parsing.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ struct VocabularyError {
 namespace tables_layout {
 
 inline constexpr std::uint32_t magic = 0x6B303031;  // "100k" read little-endian; a byte-order check too
-inline constexpr std::uint32_t version = 3;
+inline constexpr std::uint32_t version = 4;
 
 struct Header {
   std::uint32_t magic;
@@ -35,12 +36,17 @@ struct Header {
   std::uint32_t pair_count;
   std::uint32_t token_slot_bits;
   std::uint32_t pair_slot_bits;
+  std::uint32_t prefix_edge_slot_bits;
+  std::uint32_t prefix_edge_count;
   std::uint32_t reserved;
   std::uint64_t byte_ranks_offset;     // std::uint32_t[256]
   std::uint64_t byte_pair_ranks_offset;  // std::uint32_t[256 * 256]: rank of each two-byte string
   std::uint64_t token_offsets_offset;  // std::uint32_t[token_count + 1], into the token bytes
   std::uint64_t token_slots_offset;    // TokenSlot[1 << token_slot_bits]
   std::uint64_t pair_slots_offset;     // std::uint64_t[1 << pair_slot_bits]
+  std::uint64_t token_splits_offset;   // std::uint32_t[2 * token_count]: see VocabularyTables::split
+  std::uint64_t shorter_prefixes_offset;  // std::uint32_t[token_count]: see VocabularyTables::shorter_prefix
+  std::uint64_t prefix_edges_offset;   // std::uint64_t[1 << prefix_edge_slot_bits]: see prefix_edge_key
   std::uint64_t token_bytes_offset;    // the tokens' bytes, in rank order
   std::uint64_t total_size;
 };
@@ -60,6 +66,15 @@ inline constexpr std::uint64_t empty_pair_slot = ~std::uint64_t{0};
 
 inline constexpr std::uint64_t pair_key(std::uint32_t left, std::uint32_t right) {
   return (std::uint64_t{left} << 20) | right;
+}
+
+// The prefixes of all tokens form a tree (a trie) whose edges are one byte long. Its
+// nodes are numbered below rank_limit: a token that merging can produce (see
+// VocabularyTables::split) is the node of its rank; every other prefix has a number of
+// token_count or more. Single bytes are the roots. An edge slot packs (parent << 8 |
+// byte) << 20 | child, with the same hashing and empty slot as pairs.
+inline constexpr std::uint64_t prefix_edge_key(std::uint32_t parent, unsigned char byte) {
+  return (std::uint64_t{parent} << 8) | byte;
 }
 
 }  // namespace tables_layout
@@ -163,8 +178,44 @@ class VocabularyTables {
 
   // The bytes of token `rank` (rank < token_count()).
   std::string_view token(std::uint32_t rank) const {
-    return {reinterpret_cast<const char*>(token_bytes_) + token_offsets_[rank],
-            token_offsets_[rank + 1] - token_offsets_[rank]};
+    return {reinterpret_cast<const char*>(token_bytes_) + token_offsets_[rank], token_length(rank)};
+  }
+  std::size_t token_length(std::uint32_t rank) const { return token_offsets_[rank + 1] - token_offsets_[rank]; }
+
+  // How merging forms token `rank` (rank < token_count()) from its own bytes: the two
+  // tokens its last merge joins, both of lower rank. {no_rank, no_rank} for a single byte,
+  // which is never formed, and for a token that merging its bytes does not produce, which
+  // therefore never appears in an encoding. The generator refuses vocabularies where a
+  // token is joined from one of higher rank: there merges would not happen in rank order.
+  struct Split {
+    std::uint32_t left;
+    std::uint32_t right;
+  };
+  Split split(std::uint32_t rank) const { return {token_splits_[2 * rank], token_splits_[2 * rank + 1]}; }
+
+  // The longest token that merging can produce and that is a proper prefix of token
+  // `rank` (one that merging can produce): at least its first byte. no_rank for a single
+  // byte.
+  std::uint32_t shorter_prefix(std::uint32_t rank) const { return shorter_prefixes_[rank]; }
+
+  // The longest token that merging can produce and that begins the `length` (> 0) bytes
+  // at `bytes` (at least their first byte), and how many of those bytes decided it: any
+  // text that begins with the same `decided_by` bytes begins with the same token. When
+  // the end of the bytes decided it, `decided_by` is the largest std::size_t.
+  struct PrefixMatch {
+    std::uint32_t rank;
+    std::size_t decided_by;
+  };
+  PrefixMatch longest_prefix_token(const unsigned char* bytes, std::size_t length) const {
+    std::uint32_t node = byte_ranks_[bytes[0]];
+    std::uint32_t longest = node;
+    const std::size_t limit = length < max_token_length_ ? length : max_token_length_;
+    for (std::size_t i = 1; i < limit; ++i) {
+      node = prefix_child(node, bytes[i]);
+      if (node == no_rank) return {longest, i + 1};
+      if (node < token_count_) longest = node;
+    }
+    return {longest, limit == max_token_length_ ? limit : ~std::size_t{0}};
   }
 
  private:
@@ -179,6 +230,16 @@ class VocabularyTables {
     return load_head(a + length - 8, 8) == load_head(b + length - 8, 8);
   }
 
+  // The node below `node` along `byte`, or no_rank.
+  std::uint32_t prefix_child(std::uint32_t node, unsigned char byte) const {
+    const std::uint64_t key = tables_layout::prefix_edge_key(node, byte);
+    for (std::size_t index = hash_pair(key) >> prefix_edge_shift_;; index = (index + 1) & prefix_edge_mask_) {
+      const std::uint64_t slot = prefix_edges_[index];
+      if ((slot >> 20) == key) return static_cast<std::uint32_t>(slot & (rank_limit - 1));
+      if (slot == tables_layout::empty_pair_slot) return no_rank;
+    }
+  }
+
   std::uint32_t token_count_ = 0;
   std::uint32_t max_token_length_ = 0;
   const std::uint32_t* byte_ranks_ = nullptr;
@@ -186,11 +247,16 @@ class VocabularyTables {
   const std::uint32_t* token_offsets_ = nullptr;
   const tables_layout::TokenSlot* token_slots_ = nullptr;
   const std::uint64_t* pair_slots_ = nullptr;
+  const std::uint32_t* token_splits_ = nullptr;
+  const std::uint32_t* shorter_prefixes_ = nullptr;
+  const std::uint64_t* prefix_edges_ = nullptr;
   const unsigned char* token_bytes_ = nullptr;
   unsigned token_shift_ = 0;
   unsigned pair_shift_ = 0;
+  unsigned prefix_edge_shift_ = 0;
   std::size_t token_mask_ = 0;
   std::size_t pair_mask_ = 0;
+  std::size_t prefix_edge_mask_ = 0;
 };
 
 }  // namespace vantorel::engine

@@ -1,8 +1,8 @@
 #include "ops/gh/pull_requests.h"
 
 #include <chrono>
-#include <thread>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
@@ -13,7 +13,6 @@ namespace vantorel::ops {
 namespace {
 
 std::string trimmed_stdout(const CapturedOutput& output) { return std::string(trim(text_of(output.stdout_bytes))); }
-std::string trimmed_stderr(const CapturedOutput& output) { return std::string(trim(text_of(output.stderr_bytes))); }
 
 std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   if (node.kind != JsonNode::Kind::object) return std::unexpected("invalid type: expected a pull request object");
@@ -65,26 +64,24 @@ std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view jso
 }
 
 std::expected<bool, GitError> pr_exists(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(run_gh(repo, {"pr", "view", "--json", "state", "-q", ".state"}));
+  const CapturedOutput output = VR_TRY(captured(gh(repo).args({"pr", "view", "--json", "state", "-q", ".state"})));
   return output.status.success() && !trimmed_stdout(output).empty();
 }
 
 std::expected<std::string, GitError> pr_create_draft(const std::string& repo) {
-  return std::string(trim(VR_TRY(gh_checked(repo, {"pr", "create", "--draft", "--fill"}))));
+  return std::string(trim(VR_TRY(checked(gh(repo).args({"pr", "create", "--draft", "--fill"})))));
 }
 
 std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo) {
-  VR_TRY(gh_checked(repo, {"pr", "merge", "--squash", "--auto"}));
+  VR_TRY(checked(gh(repo).args({"pr", "merge", "--squash", "--auto"})));
   return {};
 }
 
 std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const std::string& repo) {
   const std::optional<std::string> branch = VR_TRY(current_branch(repo));
   if (!branch) return std::unexpected(OpsError::message("not on a branch"));
-  // The branch comes from git, and git refuses names that begin with "-"; check anyway.
-  if (reads_as_option(*branch)) return std::optional<GhPr>();
-  const CapturedOutput output =
-      VR_TRY(run_in(repo, "gh", {"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"}));
+  const CapturedOutput output = VR_TRY(
+      captured(gh(repo).args({"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"})));
   if (!output.status.success()) return std::optional<GhPr>();
   auto prs = parse_pr_list(text_of(output.stdout_bytes));
   if (!prs) return std::optional<GhPr>();  // unreadable output counts as no pull request
@@ -98,21 +95,21 @@ std::expected<bool, OpsError> has_open_pr(const std::string& repo) {
 }
 
 std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", "--json", "number", "-q", ".number"}));
+  const CapturedOutput output = VR_TRY(captured(gh(repo).args({"pr", "view", "--json", "number", "-q", ".number"})));
   if (!output.status.success()) return std::nullopt;
   return parse_decimal(trimmed_stdout(output));
 }
 
 std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo, std::uint64_t number) {
   const CapturedOutput output =
-      VR_TRY(run_in(repo, "gh", {"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
+      VR_TRY(captured(gh(repo).args({"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"})));
   std::string state = trimmed_stdout(output);
   if (!output.status.success() || state.empty()) return std::nullopt;
   return state;
 }
 
 std::optional<std::string> pr_url(const std::string& repo) {
-  auto output = run_captured(repo, "gh", {"pr", "view", "--json", "url", "-q", ".url"});
+  auto output = recorded(gh(repo).args({"pr", "view", "--json", "url", "-q", ".url"}));
   if (!output) return std::nullopt;
   std::string url = trimmed_stdout(*output);
   if (url.empty()) return std::nullopt;
@@ -120,7 +117,7 @@ std::optional<std::string> pr_url(const std::string& repo) {
 }
 
 std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "diff"}));
+  const CapturedOutput output = VR_TRY(captured(gh(repo).args({"pr", "diff"})));
   std::string diff = text_of(output.stdout_bytes);
   if (!output.status.success() || is_blank(diff)) return std::nullopt;
   return diff;
@@ -128,58 +125,61 @@ std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& r
 
 std::expected<std::string, OpsError> pr_create(const std::string& repo, const std::string& title,
                                                const std::string& body, const std::string& base) {
-  if (reads_as_option(base)) return std::unexpected(OpsError::command_failed("gh pr create", "refused base \"" + base + "\""));
-  const CapturedOutput output =
-      VR_TRY(run_in(repo, "gh", {"pr", "create", "--title", title, "--body", body, "--base", base}));
-  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr create", trimmed_stderr(output)));
+  // Messages show "gh pr create": the title and body can be long.
+  Command command = gh(repo).args({"pr", "create"});
+  for (const std::string& argument : {std::string("--title"), title, std::string("--body"), body, std::string("--base")})
+    command.unshown_arg(argument);
+  command.unshown_value(base);
+  const CapturedOutput output = VR_TRY(captured(command));
+  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
   return trimmed_stdout(output);
 }
 
 std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t number, const std::string& title,
                                       const std::string& body) {
-  const CapturedOutput output =
-      VR_TRY(run_in(repo, "gh", {"pr", "edit", std::to_string(number), "--title", title, "--body", body}));
-  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr edit", trimmed_stderr(output)));
+  Command command = gh(repo).args({"pr", "edit"});
+  for (const std::string& argument : {std::to_string(number), std::string("--title"), title, std::string("--body"), body})
+    command.unshown_arg(argument);
+  const CapturedOutput output = VR_TRY(captured(command));
+  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
   return {};
 }
 
 std::expected<void, OpsError> pr_edit_current(const std::string& repo, const std::string& title,
                                               const std::string& body) {
-  auto output = run_captured(repo, "gh", {"pr", "edit", "--title", title, "--body", body});
-  if (!output) return std::unexpected(to_ops_error(output.error()));
+  VR_TRY(recorded(gh(repo).args({"pr", "edit", "--title", title, "--body", body})));
   return {};
 }
 
 std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number) {
-  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "ready", std::to_string(number)}));
-  if (!output.status.success()) return std::unexpected(OpsError::command_failed("gh pr ready", trimmed_stderr(output)));
+  const Command command = gh(repo).args({"pr", "ready"}).unshown_arg(std::to_string(number));
+  const CapturedOutput output = VR_TRY(captured(command));
+  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
   return {};
 }
 
-void pr_ready_current(const std::string& repo) { (void)run_captured(repo, "gh", {"pr", "ready"}); }
+void pr_ready_current(const std::string& repo) { (void)recorded(gh(repo).args({"pr", "ready"})); }
 
-std::vector<std::string> merge_arguments(std::optional<std::uint64_t> number, MergeWhen when,
-                                         const std::string& subject, const std::string& body) {
-  Arguments arguments = {"pr", "merge"};
-  if (number) arguments.push_back(std::to_string(*number));
-  arguments.push_back("--squash");
-  if (when == MergeWhen::automatically) arguments.push_back("--auto");
-  arguments.insert(arguments.end(), {"--subject", subject});
-  if (!is_blank(body)) arguments.insert(arguments.end(), {"--body", body});
-  return arguments;
+Command merge_command(const std::string& repo, std::optional<std::uint64_t> number, MergeWhen when,
+                      const std::string& subject, const std::string& body) {
+  Command command = gh(repo).args({"pr", "merge"});
+  if (number) command.arg(std::to_string(*number));
+  command.arg("--squash");
+  if (when == MergeWhen::automatically) command.arg("--auto");
+  command.args({"--subject", subject});
+  if (!is_blank(body)) command.args({"--body", body});
+  return command;
 }
 
 std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
                                             const std::string& body) {
-  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::automatically, subject, body));
-  if (!output) return std::unexpected(to_ops_error(output.error()));
+  VR_TRY(recorded(merge_command(repo, std::nullopt, MergeWhen::automatically, subject, body)));
   return {};
 }
 
 std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
                                           const std::string& body) {
-  auto output = run_captured(repo, "gh", merge_arguments(std::nullopt, MergeWhen::now, subject, body));
-  if (!output) return std::unexpected(to_ops_error(output.error()));
+  VR_TRY(recorded(merge_command(repo, std::nullopt, MergeWhen::now, subject, body)));
   return {};
 }
 
@@ -191,16 +191,13 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
                                                                           const std::string& from,
                                                                           const std::string& to) {
   std::vector<std::uint64_t> moved;
-  if (reads_as_option(from) || reads_as_option(to)) return moved;
-  const CapturedOutput listed =
-      VR_TRY(run_in(repo, "gh", {"pr", "list", "--base", from, "--state", "open", "--json", "number"}));
+  const CapturedOutput listed = VR_TRY(
+      captured(gh(repo).args({"pr", "list", "--base", from, "--state", "open", "--json", "number"})));
   if (!listed.status.success()) return moved;
   auto numbers = parse_pr_numbers(text_of(listed.stdout_bytes));
   if (!numbers) return moved;
   for (const std::uint64_t number : *numbers) {
-    const std::string id = std::to_string(number);
-    auto edited = run_captured(repo, "gh", {"pr", "edit", id, "--base", to});
-    if (!edited) return std::unexpected(to_ops_error(edited.error()));
+    VR_TRY(recorded(gh(repo).args({"pr", "edit", std::to_string(number), "--base", to})));
     VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",
            log::Field{"number", number}, log::Field{"from", from}, log::Field{"to", to});
     moved.push_back(number);
@@ -211,7 +208,7 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
 std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
   if (!command_exists("gh")) return {};
   if (VR_TRY(has_open_pr(repo))) return {};
-  VR_TRY(run_in(repo, "gh", {"pr", "create", "--draft", "--fill"}));  // a refusal is not reported
+  VR_TRY(captured(gh(repo).args({"pr", "create", "--draft", "--fill"})));  // a refusal is not reported
   return {};
 }
 
@@ -224,7 +221,7 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
     const std::optional<std::string> state = VR_TRY(pr_state(repo, number));
     if (state && ascii_upper(*state) == "MERGED") return {};
     if (state && ascii_upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    VR_TRY(sleep_interruptibly(std::chrono::seconds(5)));
   }
 }
 
@@ -244,7 +241,8 @@ std::expected<std::string, OpsError> pr_base_branch(const std::string& repo) {
     return VR_TRY(get_default_branch(root));
   const std::string& parent = *entry->parent;
   if (parent == "main") return std::string("main");
-  const CapturedOutput output = VR_TRY(run_in(repo, "gh", {"pr", "view", parent, "--json", "state", "-q", ".state"}));
+  const CapturedOutput output =
+      VR_TRY(captured(gh(repo).args({"pr", "view"}).value(parent).args({"--json", "state", "-q", ".state"})));
   if (!output.status.success()) return parent;
   if (ascii_upper(trimmed_stdout(output)) == "MERGED") return std::string("main");
   return parent;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command.h"
 #include "ops/errors.h"
 
 namespace vantorel::ops {
@@ -60,10 +61,10 @@ std::optional<std::string> pr_url(const std::string& repo);
 void pr_ready_current(const std::string& repo);
 enum class MergeWhen { now, automatically };
 
-// The arguments of gh pr merge [<number>] --squash [--auto] --subject <subject>, with
-// --body <body> only when the body is not blank (gh would otherwise fill in its own).
-std::vector<std::string> merge_arguments(std::optional<std::uint64_t> number, MergeWhen when,
-                                         const std::string& subject, const std::string& body);
+// gh pr merge [<number>] --squash [--auto] --subject <subject> in `repo`, with --body
+// <body> only when the body is not blank (gh would otherwise fill in its own).
+Command merge_command(const std::string& repo, std::optional<std::uint64_t> number, MergeWhen when,
+                      const std::string& subject, const std::string& body);
 
 // gh pr merge --squash --auto --subject <subject> [--body <body> when it is not blank]
 [[nodiscard]] std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,

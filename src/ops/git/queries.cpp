@@ -32,7 +32,7 @@ std::optional<std::string> parent_of(std::string_view path) {
 }
 
 std::optional<std::string> upstream_parent(const std::string& worktree, const std::string& default_branch) {
-  auto output = run_git(worktree, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"});
+  auto output = captured(git(worktree).args({"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}));
   if (!output || !output->status.success()) return std::nullopt;
   const std::string text = text_of(output->stdout_bytes);
   const std::string_view upstream = trim(text);
@@ -48,40 +48,35 @@ std::optional<std::string> upstream_parent(const std::string& worktree, const st
 std::expected<bool, GitError> is_clean(const std::string& repo) {
   // Whether a user's files are at stake must not depend on how they like status shown:
   // status.showUntrackedFiles=no or diff.ignoreSubmodules would hide work.
-  auto output = run_git(repo, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"});
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success())
-    return std::unexpected(GitError::failed("git status --porcelain", text_of(output->stderr_bytes)));
-  return trim(text_of(output->stdout_bytes)).empty();
+  const std::string status = VR_TRY(checked(git(repo)
+                                                .args({"status", "--porcelain"})
+                                                .unshown_arg("--untracked-files=normal")
+                                                .unshown_arg("--ignore-submodules=none")));
+  return trim(status).empty();
 }
 
 std::expected<std::string, GitError> rev_parse(const std::string& repo, const std::string& ref) {
   // The one caller value passed on as it is: rev-parse's options only print.
-  std::string output = VR_TRY(git_checked(repo, {"rev-parse", ref}));
+  std::string output = VR_TRY(checked(git(repo).args({"rev-parse", ref})));
   return std::string(trim(output));
 }
 
 std::expected<std::optional<std::string>, GitError> current_branch(const std::string& repo) {
-  auto output = run_git(repo, {"symbolic-ref", "--short", "HEAD"});
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success()) return std::nullopt;
-  return std::string(trim(text_of(output->stdout_bytes)));
+  const CapturedOutput output = VR_TRY(captured(git(repo).args({"symbolic-ref", "--short", "HEAD"})));
+  if (!output.status.success()) return std::nullopt;
+  return std::string(trim(text_of(output.stdout_bytes)));
 }
 
 std::expected<std::string, GitError> get_default_branch(const std::string& repo) {
-  auto branch = default_branch(repo);
-  if (!branch) return std::unexpected(GitError::io_error(branch.error().message));
-  return *branch;
+  return VR_TRY(default_branch(repo));
 }
 
 std::expected<std::string, GitError> main_checkout_root(const std::string& repo) {
-  auto output = run_git(repo, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success())
-    return std::unexpected(GitError::failed("git rev-parse --git-common-dir", text_of(output->stderr_bytes)));
-  const std::string text = text_of(output->stdout_bytes);
-  auto parent = parent_of(trim(text));
-  if (!parent) return std::unexpected(GitError::failed("git rev-parse --git-common-dir", "unable to resolve common dir parent"));
+  const Command command =
+      git(repo).arg("rev-parse").unshown_arg("--path-format=absolute").arg("--git-common-dir");
+  const std::string common = VR_TRY(checked(command));
+  auto parent = parent_of(trim(common));
+  if (!parent) return std::unexpected(GitError::failed(command.shown(), "unable to resolve common dir parent"));
   return *parent;
 }
 
@@ -118,9 +113,9 @@ std::expected<std::optional<std::string>, GitError> operation_in_progress(const 
       {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"}, {"sequencer", "cherry-pick"},
       {"BISECT_LOG", "bisect"},
   };
-  Arguments arguments = {"rev-parse", "--path-format=absolute"};
-  for (const auto& [file, operation] : markers) arguments.insert(arguments.end(), {"--git-path", file});
-  const std::string listing = VR_TRY(git_checked(worktree, arguments));
+  Command command = git(worktree).arg("rev-parse").unshown_arg("--path-format=absolute");
+  for (const auto& [file, operation] : markers) command.args({"--git-path", file});
+  const std::string listing = VR_TRY(checked(command));
   const std::vector<std::string_view> paths = split_lines(listing);
   for (std::size_t i = 0; i < std::size(markers) && i < paths.size(); ++i) {
     if (!path_exists(std::string(paths[i]))) continue;
@@ -132,7 +127,8 @@ std::expected<std::optional<std::string>, GitError> operation_in_progress(const 
 }
 
 std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::string& worktree) {
-  const std::string listing = VR_TRY(git_checked(worktree, {"diff", "--name-only", "--diff-filter=U", "-z"}));
+  const std::string listing =
+      VR_TRY(checked(git(worktree).args({"diff", "--name-only", "--diff-filter=U"}).unshown_arg("-z")));
   std::vector<std::string> paths;
   for (const std::string_view path : nul_fields(listing))
     if (!is_blank(path)) paths.emplace_back(path);
@@ -141,21 +137,21 @@ std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::stri
 
 std::expected<bool, GitError> is_ancestor(const std::string& repo, const std::string& ancestor,
                                           const std::string& descendant) {
-  const CapturedOutput output = VR_TRY(run_git(repo, {"merge-base", "--is-ancestor", ancestor, descendant}));
+  const Command command = git(repo).args({"merge-base", "--is-ancestor"}).value(ancestor).value(descendant);
+  const CapturedOutput output = VR_TRY(captured(command));
   if (output.status.success()) return true;
   if (output.status.signal == 0 && output.status.code == 1) return false;
-  return std::unexpected(GitError::failed("git merge-base --is-ancestor " + ancestor + " " + descendant,
-                                          text_of(output.stderr_bytes)));
+  return std::unexpected(git_failure(command, output));
 }
 
 namespace {
 
 std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees_without_parents(const std::string& repo) {
-  auto output = run_git(repo, {"worktree", "list", "--porcelain", "-z"});
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success())
-    return std::unexpected(GitError::failed("git worktree list --porcelain", text_of(output->stderr_bytes)));
-  return parse_worktree_list(output->stdout_bytes);
+  // Paths are bytes: read the listing as it is, not as text.
+  const Command command = git(repo).args({"worktree", "list", "--porcelain"}).unshown_arg("-z");
+  const CapturedOutput output = VR_TRY(captured(command));
+  if (!output.status.success()) return std::unexpected(git_failure(command, output));
+  return parse_worktree_list(output.stdout_bytes);
 }
 
 }  // namespace
@@ -217,24 +213,25 @@ std::expected<std::optional<std::string>, OpsError> worktree_for_branch(const st
 }
 
 bool branch_exists(const std::string& repo, const std::string& name) {
-  auto output = run_in(repo, "git", {"show-ref", "--verify", "refs/heads/" + name});
+  auto output = captured(git(repo).args({"show-ref", "--verify", "refs/heads/" + name}));
   return output && output->status.success();
 }
 
 std::expected<bool, OpsError> has_staged_changes(const std::string& repo) {
-  const ExitStatus status = VR_TRY(run_attached(repo, "git", {"diff", "--cached", "--quiet"}));
+  const ExitStatus status = VR_TRY(attached(git(repo).args({"diff", "--cached", "--quiet"})));
   return !status.success();
 }
 
 std::expected<std::int32_t, OpsError> behind_count(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-  const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "HEAD..origin/" + default_name}));
+  const CapturedOutput output =
+      VR_TRY(captured(git(repo).args({"rev-list", "--count", "HEAD..origin/" + default_name})));
   if (!output.status.success()) return 0;
   return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0);
 }
 
 std::expected<bool, OpsError> has_unpushed_commits(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(run_in(repo, "git", {"rev-list", "--count", "@{u}..HEAD"}));
+  const CapturedOutput output = VR_TRY(captured(git(repo).args({"rev-list", "--count", "@{u}..HEAD"})));
   if (!output.status.success()) return true;
   return parse_integer<std::int32_t>(trim(text_of(output.stdout_bytes))).value_or(0) > 0;
 }

@@ -1,5 +1,6 @@
 #include "ops/git/rebase.h"
 
+#include "base/interrupt.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
@@ -8,7 +9,7 @@ namespace vantorel::ops {
 namespace {
 
 // A rebase this call started: aborted on every way out unless it completed, so an early
-// return can never leave it half done.
+// return (an interrupt included) can never leave it half done.
 class StartedRebase {
  public:
   explicit StartedRebase(const std::string& worktree) : worktree_(worktree) {}
@@ -23,7 +24,8 @@ class StartedRebase {
   // git rebase --abort; its exit status does not matter (git may have refused to start).
   std::expected<void, GitError> abort() {
     ended_ = true;
-    VR_TRY(run_git(worktree_, {"rebase", "--abort"}));
+    const CleanupScope cleanup;  // runs even after Ctrl-C
+    VR_TRY(captured(git(worktree_).args({"rebase", "--abort"})));
     return {};
   }
 
@@ -43,8 +45,9 @@ class StartedMerge {
   StartedMerge& operator=(const StartedMerge&) = delete;
   ~StartedMerge() {
     if (completed_) return;
-    (void)run_git(worktree_, {"reset", "--merge"});
-    if (switch_back_to_) (void)run_git(worktree_, {"checkout", *switch_back_to_});
+    const CleanupScope cleanup;  // runs even after Ctrl-C
+    (void)captured(git(worktree_).args({"reset", "--merge"}));
+    if (switch_back_to_) (void)captured(git(worktree_).arg("checkout").value(*switch_back_to_));
   }
 
   void completed() { completed_ = true; }
@@ -67,7 +70,7 @@ std::expected<void, GitError> ready_to_merge_into(const std::string& worktree) {
 // Whether the local branch holds commits that origin's does not.
 std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, const std::string& branch) {
   const std::string range = "refs/remotes/origin/" + branch + "..refs/heads/" + branch;
-  const std::string count = VR_TRY(git_checked(repo, {"rev-list", "--count", range}));
+  const std::string count = VR_TRY(checked(git(repo).args({"rev-list", "--count", range})));
   return parse_decimal(trim(count)).value_or(1) > 0;
 }
 
@@ -75,21 +78,20 @@ std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, c
 
 std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const std::string& onto,
                                               const std::optional<std::string>& base_commit) {
-  Arguments arguments = {"rebase"};
-  if (base_commit) arguments.insert(arguments.end(), {"--onto", onto, *base_commit});
-  else arguments.push_back(onto);
-  const std::string command = "git " + join(arguments, " ");
-  if (reads_as_option(onto)) return std::unexpected(refused_option(command, onto));
-  if (base_commit && reads_as_option(*base_commit)) return std::unexpected(refused_option(command, *base_commit));
+  Command command = git(worktree).arg("rebase");
+  if (base_commit) command.arg("--onto").value(onto).value(*base_commit);
+  else command.value(onto);
+  // Refused before anything is looked at: a refusal is an error, not a rebase that stopped.
+  if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
 
   // Someone else's half-done operation: aborting it would throw their work away.
   if (VR_TRY(operation_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
 
   StartedRebase started(worktree);
-  const CapturedOutput output = VR_TRY(run_git(worktree, arguments));
+  const CapturedOutput output = VR_TRY(captured(command));
   if (output.status.success()) {
     started.completed();
-    const std::string head = VR_TRY(git_checked(worktree, {"rev-parse", "HEAD"}));
+    const std::string head = VR_TRY(checked(git(worktree).args({"rev-parse", "HEAD"})));
     return RebaseOutcome{true, std::nullopt, std::string(trim(head))};
   }
   std::vector<std::string> conflicts = VR_TRY(unmerged_paths(worktree));
@@ -101,11 +103,9 @@ std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const
 
 std::expected<SyncOutcome, GitError> sync_default_branch(const std::string& repo, const std::string& main_branch) {
   using Kind = SyncOutcome::Kind;
-  const std::string fetch_command = "git fetch origin " + main_branch;
-  if (reads_as_option(main_branch)) return std::unexpected(refused_option(fetch_command, main_branch));
-  const CapturedOutput fetched = VR_TRY(run_git(repo, {"fetch", "origin", main_branch}));
-  if (!fetched.status.success())
-    return std::unexpected(GitError::failed(fetch_command, text_of(fetched.stderr_bytes)));
+  const Command fetch = git(repo).args({"fetch", "origin"}).value(main_branch);
+  const CapturedOutput fetched = VR_TRY(captured(fetch));
+  if (!fetched.status.success()) return std::unexpected(git_failure(fetch, fetched));
   const std::optional<std::string> current = VR_TRY(current_branch(repo));
   if (!current || *current != main_branch) return SyncOutcome{};
   if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
@@ -113,7 +113,7 @@ std::expected<SyncOutcome, GitError> sync_default_branch(const std::string& repo
   if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty};
   // A local land, or a commit made on main by hand, that origin has not seen yet.
   if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits};
-  const CapturedOutput reset = VR_TRY(run_git(repo, {"reset", "--hard", "origin/" + main_branch}));
+  const CapturedOutput reset = VR_TRY(captured(git(repo).args({"reset", "--hard", "origin/" + main_branch})));
   return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed};
 }
 
@@ -134,8 +134,7 @@ OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch
 }
 
 std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const std::string& branch) {
-  if (reads_as_option(branch)) return std::unexpected(OpsError::message("failed to checkout " + branch));
-  const ExitStatus status = VR_TRY(run_attached(repo, "git", {"checkout", branch}));
+  const ExitStatus status = VR_TRY(attached(git(repo).arg("checkout").value(branch)));
   if (!status.success()) return std::unexpected(OpsError::message("failed to checkout " + branch));
   const SyncOutcome synced = VR_TRY(sync_default_branch(repo, branch));
   if (!synced.synced()) return std::unexpected(sync_refusal(synced, branch));
@@ -144,7 +143,6 @@ std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const s
 
 std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandStrategy strategy,
                                               const std::string& main_branch) {
-  if (reads_as_option(main_branch)) return std::unexpected(refused_option("git checkout " + main_branch, main_branch));
   const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
   if (!branch) return std::unexpected(GitError::refusal("not on a branch"));
 
@@ -153,18 +151,18 @@ std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandS
   const std::optional<std::string> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
   const std::string& target = holder ? *holder : worktree;
   VR_TRY(ready_to_merge_into(target));
-  if (!holder) VR_TRY(git_checked(worktree, {"checkout", main_branch}));
+  if (!holder) VR_TRY(checked(git(worktree).arg("checkout").value(main_branch)));
 
   StartedMerge merge(target, holder ? std::nullopt : branch);
   if (strategy == LandStrategy::local_merge) {
-    VR_TRY(git_checked(target, {"merge", "--no-ff", *branch, "-m", "Merge " + *branch}));
+    VR_TRY(checked(git(target).args({"merge", "--no-ff"}).value(*branch).args({"-m", "Merge " + *branch})));
   } else {
-    VR_TRY(git_checked(target, {"merge", "--squash", *branch}));
-    VR_TRY(git_checked(target, {"commit", "-m", "Squash merge " + *branch}));
+    VR_TRY(checked(git(target).args({"merge", "--squash"}).value(*branch)));
+    VR_TRY(checked(git(target).args({"commit", "-m", "Squash merge " + *branch})));
   }
   merge.completed();
-  const std::string merged_commit(trim(VR_TRY(git_checked(target, {"rev-parse", "HEAD"}))));
-  const CapturedOutput deleted = VR_TRY(run_git(worktree, {"branch", "-d", *branch}));
+  const std::string merged_commit(trim(VR_TRY(checked(git(target).args({"rev-parse", "HEAD"})))));
+  const CapturedOutput deleted = VR_TRY(captured(git(worktree).args({"branch", "-d"}).value(*branch)));
   return LandOutcome{merged_commit, deleted.status.success()};
 }
 

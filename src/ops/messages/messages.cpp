@@ -125,13 +125,14 @@ std::expected<MessagePayload, OpsError> generate_message(const std::string& repo
 }
 
 std::expected<MessagePayload, OpsError> generate_commit_message(const std::string& repo) {
-  const CapturedOutput staged = VR_TRY(run_in(repo, "git", {"diff", "--no-color", "--no-ext-diff", "--cached"}));
+  const CapturedOutput staged = VR_TRY(captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "--cached"})));
   return generate_message(repo, build_message_prompt(diff_or_nothing(staged), commit_message_instructions()));
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-  const CapturedOutput branch = VR_TRY(run_in(repo, "git", {"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"}));
+  const CapturedOutput branch = VR_TRY(
+      captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"})));
   return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()));
 }
 

@@ -26,9 +26,9 @@ namespace {
 // as in the last commit. Paths are relative to the worktree.
 std::expected<std::vector<std::string>, GitError> committed_files(const std::string& worktree,
                                                                   const std::string& folder) {
-  const CapturedOutput staged = VR_TRY(run_git(worktree, {"ls-files", "-z", "--stage", "--", folder}));
+  const CapturedOutput staged = VR_TRY(captured(git(worktree).args({"ls-files", "-z", "--stage", "--", folder})));
   const CapturedOutput changed =
-      VR_TRY(run_git(worktree, {"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder}));
+      VR_TRY(captured(git(worktree).args({"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder})));
   if (!staged.status.success() || !changed.status.success()) return std::vector<std::string>{};
   const std::vector<std::string_view> changed_paths = nul_fields(changed.stdout_bytes);
   const std::set<std::string_view> differing(changed_paths.begin(), changed_paths.end());
@@ -99,7 +99,7 @@ std::expected<void, OpsError> merge_locally(const std::string& worktree, const s
   enter_stage("merge");
   VR_TRY(git_land(worktree, LandStrategy::local_merge, default_name));
   const std::string refspec = "refs/heads/" + default_name + ":refs/heads/" + default_name;
-  if (auto published = git_checked(worktree, {"push", "origin", refspec}); !published)
+  if (auto published = checked(git(worktree).args({"push", "origin", refspec})); !published)
     return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_name +
                                              ", but could not push it (" + published.error().display() +
                                              "); origin/" + branch + " is kept"));

@@ -1,5 +1,9 @@
 #include "ops/workflows/lint.h"
 
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
 #include "base/files.h"
 #include "base/walk.h"
 #include "engine/config/config.h"
@@ -10,8 +14,13 @@
 namespace vantorel::ops {
 namespace {
 
-std::expected<bool, OpsError> ruff_passes(const std::string& repo, Arguments arguments) {
-  const ExitStatus status = VR_TRY(run_attached(repo, "ruff", arguments));
+// Runs ruff with `arguments` and the folders, its report on the terminal.
+std::expected<bool, OpsError> ruff_passes(const std::string& repo, std::initializer_list<std::string_view> arguments,
+                                          const std::vector<std::string>& folders) {
+  Command command{.program = "ruff", .directory = repo};
+  command.args(arguments);
+  for (const std::string& folder : folders) command.arg(folder);
+  const ExitStatus status = VR_TRY(attached(command));
   return status.success();
 }
 
@@ -29,7 +38,7 @@ bool has_python_files(const std::string& directory) {
 
 std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& custom) {
   if (custom) {
-    const ExitStatus status = VR_TRY(run_attached(repo, "sh", {"-c", *custom}));
+    const ExitStatus status = VR_TRY(attached(Command{.program = "sh", .directory = repo}.args({"-c", *custom})));
     return status.success() ? LintOutcome::passed : LintOutcome::failed;
   }
   if (!command_exists("ruff")) return LintOutcome::skipped;
@@ -38,12 +47,8 @@ std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std
   if (has_python_files(below(repo, "tests").string())) folders.emplace_back("tests/");
   if (folders.empty()) return LintOutcome::skipped;
 
-  Arguments check = {"check"};
-  check.insert(check.end(), folders.begin(), folders.end());
-  if (!VR_TRY(ruff_passes(repo, check))) return LintOutcome::failed;
-  Arguments format = {"format", "--check"};
-  format.insert(format.end(), folders.begin(), folders.end());
-  return VR_TRY(ruff_passes(repo, format)) ? LintOutcome::passed : LintOutcome::failed;
+  if (!VR_TRY(ruff_passes(repo, {"check"}, folders))) return LintOutcome::failed;
+  return VR_TRY(ruff_passes(repo, {"format", "--check"}, folders)) ? LintOutcome::passed : LintOutcome::failed;
 }
 
 std::expected<void, OpsError> lint_with_fix(const std::string& repo) {

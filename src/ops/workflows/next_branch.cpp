@@ -36,13 +36,13 @@ std::expected<bool, OpsError> leave_merged_branch(const std::string& repo, const
   }
   if (!VR_TRY(is_clean(repo))) return std::unexpected(OpsError::message("working tree dirty; sync aborted"));
   VR_TRY(fetch(repo, "origin", default_name));
-  VR_TRY(git_checked(repo, {"checkout", "--detach", "refs/remotes/origin/" + default_name}));
+  VR_TRY(checked(git(repo).args({"checkout", "--detach", "refs/remotes/origin/" + default_name})));
   return true;
 }
 
 // Runs gh with its output shown on the terminal once it ends, and kept for the caller.
-std::expected<CapturedOutput, OpsError> run_gh_shown(const std::string& repo, const Arguments& arguments) {
-  CapturedOutput output = VR_TRY(run_in(repo, "gh", arguments));
+std::expected<CapturedOutput, OpsError> run_shown(const Command& command) {
+  CapturedOutput output = VR_TRY(captured(command));
   write_all(STDOUT_FILENO, output.stdout_bytes);
   write_all(STDERR_FILENO, output.stderr_bytes);
   return output;
@@ -86,7 +86,7 @@ std::expected<bool, OpsError> origin_branch_may_go(const std::string& root, cons
     return false;
   }
   (void)fetch(root, "origin", branch);
-  auto remote = run_git(root, {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + branch});
+  auto remote = captured(git(root).args({"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + branch}));
   if (!remote || !remote->status.success()) return true;
   const std::string remote_commit(trim(text_of(remote->stdout_bytes)));
   if (VR_TRY(is_ancestor(root, remote_commit, "refs/heads/" + branch))) return true;
@@ -101,12 +101,12 @@ std::expected<void, OpsError> finalize_pr(const std::string& repo, std::uint64_t
   enter_stage("merge");
   const MessagePayload message = VR_TRY(generate_pr_message(repo));
   const std::string id = std::to_string(number);
-  (void)run_attached(repo, "gh", {"pr", "edit", id, "--title", message.title, "--body", message.body});
+  (void)attached(gh(repo).args({"pr", "edit", id, "--title", message.title, "--body", message.body}));
   CapturedOutput merged =
-      VR_TRY(run_gh_shown(repo, merge_arguments(number, MergeWhen::automatically, message.title, message.body)));
+      VR_TRY(run_shown(merge_command(repo, number, MergeWhen::automatically, message.title, message.body)));
   // GitHub refuses auto-merge for a pull request that can be merged at once: merge it.
   if (!merged.status.success() && refused_as_already_mergeable(merged.stderr_bytes))
-    merged = VR_TRY(run_gh_shown(repo, merge_arguments(number, MergeWhen::now, message.title, message.body)));
+    merged = VR_TRY(run_shown(merge_command(repo, number, MergeWhen::now, message.title, message.body)));
   if (!merged.status.success()) return std::unexpected(OpsError::message("failed to enable auto-merge"));
   return {};
 }
@@ -156,7 +156,7 @@ std::expected<void, OpsError> abandon_branch(const std::string& repo, const Aban
 
   // Every removal is tried, whatever happened to the ones before; only the branch on
   // origin is kept when deleting it would lose someone's work.
-  if (!reads_as_option(branch)) (void)run_attached(root, "gh", {"pr", "close", branch});
+  (void)attached(gh(root).args({"pr", "close"}).value(branch));
   if (VR_TRY(origin_branch_may_go(root, branch))) (void)delete_remote_branch(root, "origin", branch);
   if (!worktree_remove(root, *worktree))
     VR_LOG(workflow_log_target, log::Level::warn, "could not remove the worktree", log::Field{"path", *worktree});

@@ -13,7 +13,7 @@ namespace {
 
 // The commit HEAD or the upstream's remote-tracking branch is at, when there is one.
 std::optional<std::string> commit_of(const std::string& worktree, const std::string& revision) {
-  auto output = run_git(worktree, {"rev-parse", "--verify", "--quiet", revision});
+  auto output = captured(git(worktree).args({"rev-parse", "--verify", "--quiet", revision}));
   if (!output || !output->status.success()) return std::nullopt;
   return std::string(trim(text_of(output->stdout_bytes)));
 }
@@ -55,7 +55,7 @@ std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, 
   if (!first.success) {
     if (!first.conflicts) return std::unexpected(OpsError::message("rebase failed"));
     VR_TRY(run_fixing_agent(worktree, std::nullopt, conflict_task(*first.conflicts)));
-    (void)run_attached(worktree, "git", {"status"});  // shows the user where things stand
+    (void)attached(git(worktree).arg("status"));  // shows the user where things stand
     const RebaseOutcome second = VR_TRY(rebase(worktree, request.onto, std::nullopt));
     if (!second.success) return std::unexpected(OpsError::message("rebase failed"));
   }

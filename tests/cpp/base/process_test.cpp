@@ -97,6 +97,48 @@ TEST(Process, ChildrenStartWithDefaultSignalsAnEmptyMaskAndNoExtraDescriptors) {
   EXPECT_EQ(descriptors.stdout_bytes, "0\n1\n2\n3\n");  // 3 is the listing's own directory
 }
 
+TEST(Process, ReturnsWhenTheChildEndsThoughABackgroundProcessHoldsItsPipes) {
+  for (bool exit_descriptors : {true, false}) {
+    use_exit_descriptors_for_testing(exit_descriptors);
+    const CapturedOutput out = run(shell("sleep 30 & echo $!; echo done; echo err >&2"));
+    use_exit_descriptors_for_testing(true);
+    const pid_t stranger = static_cast<pid_t>(std::stol(out.stdout_bytes));
+    EXPECT_EQ(::kill(stranger, 0), 0) << "the call waited for the background process";
+    ::kill(stranger, SIGKILL);
+    EXPECT_EQ(out.stdout_bytes.substr(out.stdout_bytes.find('\n') + 1), "done\n");
+    EXPECT_EQ(out.stderr_bytes, "err\n");
+    EXPECT_TRUE(out.status.success());
+  }
+}
+
+TEST(Process, FeedsStdinWhileBothOutputsAreDrained) {
+  std::string input(10 << 20, ' ');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  auto result = run_captured_process(shell("tee /dev/stderr"), {.input = input});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->stdout_bytes == input);
+  EXPECT_TRUE(result->stderr_bytes == input);
+}
+
+TEST(Process, AChildThatDoesNotReadItsInputIsNoError) {
+  // This binary keeps SIGPIPE's default disposition: a SIGPIPE would end it.
+  const std::string input(4 << 20, 'x');
+  for (const char* script : {"exit 0", "exec 0<&-; sleep 0.2; echo read-nothing", "head -c 10 >/dev/null; echo ten"}) {
+    auto result = run_captured_process(shell(script), {.input = input});
+    ASSERT_TRUE(result) << script << ": " << result.error().message;
+    EXPECT_TRUE(result->status.success()) << script;
+  }
+}
+
+TEST(Process, KeepsUpToTheLimitAndCountsTheRest) {
+  auto result = run_captured_process(shell("head -c 1000000 /dev/zero; head -c 10 /dev/zero >&2"), {.keep_limit = 1000});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stdout_bytes.size(), 1000u);
+  EXPECT_EQ(result->stdout_cut, 999000u);
+  EXPECT_EQ(result->stderr_bytes.size(), 10u);
+  EXPECT_EQ(result->stderr_cut, 0u);
+}
+
 TEST(Process, AChildDroppedBeforeItsWaitIsKilledAndReaped) {
   pid_t pid = -1;
   {

@@ -72,5 +72,23 @@ TEST(Scalars, CountAndPrefixByUnicodeScalarValues) {
   EXPECT_EQ(prefix_bytes_of_scalars(text, 10), text.size());
 }
 
+TEST(Utf8Cuts, PrefixesNeverEndInsideASequence) {
+  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z: sequences end at 1, 3, 7, 8
+  const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 3, 7, 8, 8};
+  for (std::size_t limit = 0; limit < std::size(expected); ++limit)
+    EXPECT_EQ(utf8_prefix_within(text, limit), expected[limit]) << limit;
+  EXPECT_EQ(utf8_prefix_within("\x80\x80\x80\x80\x80", 4), 4u);  // not UTF-8: cut where asked
+}
+
+TEST(Utf8Cuts, UnfinishedTailIsWhatMoreBytesCouldComplete) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},           {"abc", 0},           {"a\xC3", 1},         {"a\xE2\x82", 2},
+      {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0}, {"a\xC3\xA9", 0},     {"a\xFF", 0},
+      {"a\xE0\x80", 0},   // E0 80 can never become a sequence
+      {"a\x80", 0},     {"\xE2\x82x", 0},
+  };
+  for (const auto& [bytes, tail] : cases) EXPECT_EQ(unfinished_utf8_tail(bytes), tail) << ::testing::PrintToString(bytes);
+}
+
 }  // namespace
 }  // namespace vantorel

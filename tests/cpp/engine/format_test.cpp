@@ -111,6 +111,30 @@ TEST(TokenCount, SumsContentPiecesEachAtLeastOne) {
                                 count_tokens("file") + count_tokens("summary") + count_tokens("area doc"));
 }
 
+TEST(ContentPieces, ListEveryPieceWithItsKindAndNameAndSumToTheTokenCount) {
+  PromptComponents c = with_doc();
+  c.step = Step{"implement", {}, std::nullopt, "step body", std::nullopt};
+  c.directions = {{"craft", "C", "builtin:craft"}};
+  c.diff = "d";
+  c.files = {{"b.txt", "file", "diff_files"}};
+  c.docs = {{"README.md", "doc", "docs"}};
+  c.summaries = {{"src/c", "summary", ""}};
+  c.area_docs = {{"src/ARCH.md", "area doc", "area"}};
+  c.clipboard = "x";
+  c.message = "not a content piece";
+  std::vector<std::string> listed;
+  std::uint64_t tokens = 0;
+  for (const PromptPiece& piece : content_pieces(c)) {
+    listed.push_back(std::string(piece.kind) + ":" + std::string(piece.name) + "=" + std::string(piece.text));
+    tokens += count_tokens(piece.text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"vantorel:=DOC", "step:implement=step body", "direction:craft=C",
+                                              "diff:=d", "file:b.txt=file", "doc:README.md=doc",
+                                              "summary:src/c=summary", "area:src/ARCH.md=area doc", "clipboard:=x"}));
+  EXPECT_EQ(token_count(c), tokens);
+  EXPECT_TRUE(content_pieces(PromptComponents{}).empty());
+}
+
 TEST(WithTask, AppendsTheTaskElement) { EXPECT_EQ(with_task("P", "T"), "P\n\n<vr:task>\nT\n</vr:task>"); }
 
 }  // namespace

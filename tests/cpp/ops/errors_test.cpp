@@ -33,7 +33,7 @@ TEST(OpsError, EveryKindDisplaysItsTemplate) {
 
 TEST(GitError, AFailedCommandShowsItsTextButKeepsGitsMessageApart) {
   testing::GitSandbox sandbox;
-  auto failed = git_checked(sandbox.repo(), {"rev-parse", "nope"});
+  auto failed = checked(git(sandbox.repo()).args({"rev-parse", "nope"}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "git command failed: git rev-parse nope");
   EXPECT_NE(failed.error().stderr_text.find("nope"), std::string::npos) << failed.error().stderr_text;

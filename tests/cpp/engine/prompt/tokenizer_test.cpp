@@ -17,6 +17,12 @@ TEST(CountTokens, MatchesEveryReferenceVector) {
         << vector.kind << ": " << vector.text;
 }
 
+std::string repeat(std::string_view unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
 // Counts from the reference encoder for the pattern's corner cases.
 TEST(CountTokens, MatchesTheReferenceOnCornerCases) {
   struct Case {
@@ -59,6 +65,19 @@ TEST(CountTokens, MatchesTheReferenceOnCornerCases) {
       {std::string(200, 'a'), 25},
       {std::string(200, ' '), 2},
       {std::string(200, '!'), 25},
+      // Long runs, one piece each (the text's last white space stays in its piece).
+      {std::string(100000, 'a'), 12500},
+      {std::string(100000, '!'), 12500},
+      {std::string(4096, ' ') + "x", 34},
+      {std::string(5000, '\n'), 157},
+      {std::string(3333, '='), 53},
+      {std::string(777, '\t') + "y", 50},
+      {repeat("ab", 5000), 5000},
+      {repeat("-=", 2001), 252},
+      {repeat("xyzzy", 999), 1998},
+      {repeat(" \n", 1500) + "x", 751},
+      {repeat("\xE4\xB8\xAD", 3000), 3000},  // 中
+      {std::string(10000, '0'), 3334},
   };
   for (const Case& c : cases) EXPECT_EQ(count_tokens(c.text), c.tokens) << c.text;
 }

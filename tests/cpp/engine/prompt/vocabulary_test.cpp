@@ -76,6 +76,49 @@ TEST(VocabularyTables, FindTokensAndTheirPairs) {
   EXPECT_EQ(tables->token(257), "abcdefghijklmnopqrstuvwxyz");
 }
 
+// The longest token that merging can produce at the start of `text`.
+std::string_view longest_prefix(const VocabularyTables& tables, std::string_view text) {
+  const auto match =
+      tables.longest_prefix_token(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return tables.token(match.rank);
+}
+
+TEST(VocabularyTables, KnowHowMergingFormsEachToken) {
+  std::vector<std::string> tokens = all_bytes();
+  for (const char* token : {"ab", "abc", "aa", "aaaa", "abcdefghijklmnopqrstuvwxyz"}) tokens.emplace_back(token);
+  const std::string block = *build_vocabulary_tables(tokens);
+  const auto tables = VocabularyTables::load(bytes_of(block));
+  ASSERT_TRUE(tables.has_value()) << tables.error().message;
+  const auto rank = [&](std::string_view token) { return tables->find(token); };
+  const auto split = [&](std::string_view token) {
+    const VocabularyTables::Split parts = tables->split(rank(token));
+    return std::pair{parts.left, parts.right};
+  };
+  EXPECT_EQ(split("ab"), std::pair(rank("a"), rank("b")));
+  EXPECT_EQ(split("abc"), std::pair(rank("ab"), rank("c")));
+  EXPECT_EQ(split("aaaa"), std::pair(rank("aa"), rank("aa")));
+  EXPECT_EQ(split("a"), std::pair(no_rank, no_rank));  // single bytes are never formed
+  // Merging "abc..." stops at "ab", "c", "d", ...: this token never appears in an encoding.
+  EXPECT_EQ(split("abcdefghijklmnopqrstuvwxyz"), std::pair(no_rank, no_rank));
+
+  EXPECT_EQ(tables->shorter_prefix(rank("aaaa")), rank("aa"));
+  EXPECT_EQ(tables->shorter_prefix(rank("abc")), rank("ab"));
+  EXPECT_EQ(tables->shorter_prefix(rank("ab")), rank("a"));
+  EXPECT_EQ(tables->shorter_prefix(rank("a")), no_rank);
+  EXPECT_EQ(longest_prefix(*tables, "aaaaaa"), "aaaa");
+  EXPECT_EQ(longest_prefix(*tables, "aaa"), "aa");
+  EXPECT_EQ(longest_prefix(*tables, "abcdefghijklmnopqrstuvwxyz!"), "abc");
+  EXPECT_EQ(longest_prefix(*tables, "b"), "b");
+}
+
+TEST(BuildVocabularyTables, RefusesATokenJoinedFromOneOfHigherRank) {
+  // Merging forms "abc" from "ab", which comes later: merges would not follow the ranks.
+  std::vector<std::string> tokens = all_bytes();
+  tokens.emplace_back("abc");
+  tokens.emplace_back("ab");
+  EXPECT_FALSE(build_vocabulary_tables(tokens).has_value());
+}
+
 TEST(VocabularyTables, RefuseDamagedBlocks) {
   const std::string block = *build_vocabulary_tables(all_bytes());
   const auto damaged = [&](std::size_t offset, char value) {
@@ -107,6 +150,25 @@ TEST(Cl100kTables, HoldEveryTokenOfThePublishedRankFile) {
   for (std::uint32_t rank = 0; rank < tokens->size(); ++rank) {
     ASSERT_EQ(tables->find((*tokens)[rank]), rank);
     ASSERT_EQ(tables->token(rank), (*tokens)[rank]);
+  }
+}
+
+TEST(Cl100kTables, FormEveryTokenFromTwoOfLowerRank) {
+  const auto tables = VocabularyTables::load(cl100k_table_block());
+  ASSERT_TRUE(tables.has_value()) << tables.error().message;
+  for (std::uint32_t rank = 0; rank < tables->token_count(); ++rank) {
+    const std::string_view token = tables->token(rank);
+    const VocabularyTables::Split split = tables->split(rank);
+    if (token.size() == 1) {
+      ASSERT_EQ(split.left, no_rank);
+      continue;
+    }
+    ASSERT_LT(split.left, rank) << token;
+    ASSERT_LT(split.right, rank) << token;
+    ASSERT_EQ(std::string(tables->token(split.left)) + std::string(tables->token(split.right)), token);
+    ASSERT_EQ(longest_prefix(*tables, token), token);
+    const std::string_view shorter = tables->token(tables->shorter_prefix(rank));
+    ASSERT_TRUE(shorter.size() < token.size() && token.starts_with(shorter)) << token;
   }
 }
 

@@ -7,29 +7,43 @@
 namespace vantorel::ops {
 namespace {
 
-TEST(CommandLine, JoinsTheProgramAndItsArgumentsBySpaces) {
-  EXPECT_EQ(command_line(CommandFailure{"gh", {"pr", "ready"}, ""}), "gh pr ready");
-  EXPECT_EQ(command_line(CommandFailure{"gh", {}, ""}), "gh");
+TEST(Command, ShowsWhatRunsWithoutTheArgumentsMessagesLeaveOut) {
+  const Command command = gh("/repo").args({"pr", "edit"}).unshown_arg("7").arg("--base").value("main");
+  EXPECT_EQ(command.arguments, (std::vector<std::string>{"pr", "edit", "7", "--base", "main"}));
+  EXPECT_EQ(command.shown(), "gh pr edit --base main");
+  EXPECT_EQ(command.directory, std::filesystem::path("/repo"));
+  EXPECT_FALSE(git("").directory);
 }
 
-TEST(RunCaptured, AFailureBecomesCommandFailedWithTrimmedStderr) {
+TEST(Command, ACallersValueThatReadsAsAnOptionFailsWithoutRunning) {
   testing::GitSandbox sandbox;
-  testing::FakeGh gh(sandbox.base());
-  gh.fail("pr merge", " boom \n");
-  auto merged = run_captured(sandbox.repo(), "gh", {"pr", "merge", "--squash", "--auto", "--subject", "T"});
-  ASSERT_FALSE(merged);
-  EXPECT_EQ(merged.error().stderr_text, "boom");
-  EXPECT_EQ(to_ops_error(merged.error()).display(), "command failed: gh pr merge --squash --auto --subject T\nboom");
+  const std::string marker = (sandbox.base() / "marker").string();
+  const Command command = git(sandbox.repo()).arg("fetch").value("--upload-pack=touch " + marker).value("main");
+  ASSERT_TRUE(command.refused);
+  auto fetched = checked(command);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().display(), "git command failed: git fetch --upload-pack=touch " + marker + " main");
+  EXPECT_EQ(fetched.error().stderr_text, *command.refused);
+  auto status = attached(command);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->success());
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST(RunCaptured, AProgramThatCannotStartFailsWithEmptyStderr) {
+TEST(Recorded, AFailureBecomesCommandFailedWithTrimmedStderr) {
+  testing::GitSandbox sandbox;
+  testing::FakeGh fake(sandbox.base());
+  fake.fail("pr merge", " boom \n");
+  auto merged = recorded(gh(sandbox.repo()).args({"pr", "merge", "--squash", "--auto", "--subject", "T"}));
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().display(), "command failed: gh pr merge --squash --auto --subject T\nboom");
+}
+
+TEST(Recorded, AProgramThatCannotStartFailsWithEmptyStderr) {
   testing::TempDir dir;
-  auto missing = run_captured(dir.path().string(), "vantorel-no-such-program", {"--flag"});
+  auto missing = recorded(Command{.program = "vantorel-no-such-program"}.in(dir.path().string()).arg("--flag"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().program, "vantorel-no-such-program");
-  EXPECT_EQ(missing.error().arguments, Arguments{"--flag"});
-  EXPECT_EQ(missing.error().stderr_text, "");
-  EXPECT_EQ(to_ops_error(missing.error()).display(), "command failed: vantorel-no-such-program --flag\n");
+  EXPECT_EQ(missing.error().display(), "command failed: vantorel-no-such-program --flag\n");
 }
 
 TEST(CommandExists, IsTrueOnlyForAProgramThatStartsAndSucceeds) {

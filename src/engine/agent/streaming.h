@@ -1,0 +1,23 @@
+// The streaming run of an agent: its output shown on the terminal as it arrives, and kept.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "base/process.h"
+#include "engine/agent/run_result.h"
+#include "engine/prompt/errors.h"
+
+namespace vantorel::engine {
+
+// Runs `command`, showing each line of its stdout and stderr on this process's own stdout
+// and stderr as it arrives (a line longer than long_line_piece in pieces) and keeping up to
+// agent_output_limit bytes of each. `stdin_prompt`, when not empty, is written to the
+// child's stdin (then closed) while it runs; otherwise stdin is inherited. Returns once the
+// child has ended; a background process it left holding its output is not waited for.
+// Errors (all io error): the program cannot be started, "failed to spawn thread", "out of
+// memory reading agent output", "interrupted"; on each the child is ended and reaped.
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command,
+                                                                       std::string_view stdin_prompt);
+
+}  // namespace vantorel::engine
