@@ -31,7 +31,8 @@ def describe_warning(message: str, fields: dict[str, Any]) -> str:
 
 class Progress:
     """A context around core calls: `with Progress("implement with claude:opus", quiet):`.
-    Leaving it raises an exception the observer kept (a Ctrl-C that arrived while it ran)."""
+    An exception raised while it observes (KeyboardInterrupt when Ctrl-C comes while it
+    repaints) stops the core call, which then raises it."""
 
     def __init__(self, title: str, quiet: bool = False, live: bool | None = None) -> None:
         self.title = title
@@ -63,12 +64,10 @@ class Progress:
         error: BaseException | None,
         traceback: TracebackType | None,
     ) -> None:
-        try:
-            vantorel._set_observer(None)
-        finally:
-            if self.live is not None:
-                self.live.stop()
-                self.live = None
+        vantorel._set_observer(None)
+        if self.live is not None:
+            self.live.stop()
+            self.live = None
 
     def elapsed(self) -> float:
         return time.monotonic() - self.started

@@ -1,9 +1,9 @@
 #include "py/observer.h"
 
-#include <utility>
 
 #include "base/log.h"
 #include "py/arguments.h"
+#include "py/boundary.h"
 #include "py/ref.h"
 #include "py/values.h"
 
@@ -14,12 +14,6 @@ namespace {
 PyObject* observer = nullptr;  // the callable, owned
 bool delivering = false;       // the callable is running: events meanwhile are dropped
 bool sink_installed = false;
-struct Kept {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  explicit operator bool() const { return type != nullptr; }
-} kept;  // the first exception the observer raised, not yet raised again
 
 const char* level_name(log::Level level) {
   switch (level) {
@@ -58,17 +52,16 @@ PyObject* event_tuple(const log::Event& event) {
   return PyTuple_Pack(4, target.get(), level.get(), message.get(), fields.get());
 }
 
-// Keeps the exception now set (the first one only) and silences the observer.
+// Keeps the exception now set for the end of the running call. Events come only from
+// inside calls; should one arrive outside, the exception is reported as unraisable.
 void keep_exception() {
-  if (kept) {
-    PyErr_Clear();
-    return;
-  }
-  PyErr_Fetch(&kept.type, &kept.value, &kept.traceback);
+  if (!PythonCall::keep_raised_exception()) PyErr_WriteUnraisable(observer);
 }
 
 // Checked first: helper threads must not even read the state.
-bool may_deliver() { return PyGILState_Check() == 1 && observer != nullptr && !delivering && !kept; }
+bool may_deliver() {
+  return PyGILState_Check() == 1 && observer != nullptr && !delivering && !PythonCall::exception_kept();
+}
 
 // Calls the observer with `argument` (stolen; nullptr means building it failed). The
 // exception that was set before, if any, is left as it was.
@@ -118,17 +111,12 @@ PyObject* set_observer(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
     sink_installed = true;
   }
   remove_sink_when_idle();
-  if (kept) {
-    PyErr_Restore(std::exchange(kept.type, nullptr), std::exchange(kept.value, nullptr),
-                  std::exchange(kept.traceback, nullptr));
-    return nullptr;
-  }
   return Py_NewRef(Py_None);
 }
 
 bool tick_observer() {
   if (may_deliver()) deliver(Py_NewRef(Py_None));
-  return static_cast<bool>(kept);
+  return PyGILState_Check() == 1 && PythonCall::exception_kept();
 }
 
 }  // namespace vantorel::py

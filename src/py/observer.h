@@ -4,8 +4,9 @@
 // The callable receives an event tuple (target, level, message, fields) or None for a
 // tick. It runs only on a thread that holds the interpreter lock (the calling thread);
 // events of helper threads are dropped, and so are events that arrive while the callable
-// itself runs. When it raises, it is not called again, and the exception is kept until the
-// observer is replaced or removed: `_set_observer` raises it then.
+// itself runs. When it raises (a bug, or KeyboardInterrupt because Ctrl-C came while it
+// ran), the exception is kept and raised when the core call returns, the call stops at its
+// next wait as on Ctrl-C, and the callable is not called again during that call.
 #pragma once
 
 #include "py/python.h"
@@ -13,13 +14,11 @@
 namespace vantorel::py {
 
 // _set_observer(observer): installs a callable, or removes the observer with None.
-// Raises the exception a previous observer raised and that was not raised yet.
 PyObject* set_observer(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-// Passes a tick (None) to the observer. For the core's wait hook, which runs on the
-// calling thread at every blocking wait: the tick lets a live status repaint during a
-// call. Returns true when the observer has raised during this or an earlier event, so
-// the hook can stop the call.
+// Passes a tick (None) to the observer. Called by the core's wait hook on the calling
+// thread at every blocking wait, so a live status repaints during a call. Returns true
+// when the call must stop because the observer raised during it.
 bool tick_observer();
 
 }  // namespace vantorel::py

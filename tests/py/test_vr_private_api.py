@@ -67,21 +67,35 @@ def test_the_observer_sees_the_cores_events_on_the_calling_thread(repo, fake_age
     stages = [event[3]["stage"] for event in events if event and event[2] == "stage"]
     assert stages == ["commit"]
     assert all(isinstance(event[3], dict) for event in events if event)
+    seen = len(events)
     engine.py_gather_context(str(repo))  # removed: nothing more arrives
-    assert len(events) == len(messages)
+    assert len(events) == seen
 
 
-def test_an_exception_in_the_observer_is_kept_not_lost(repo):
+def test_an_exception_in_the_observer_is_raised_when_the_call_returns(repo, fake_agents):
     calls = []
 
     def observer(event):
         calls.append(event)
         raise ValueError("observer broke")
 
+    fake_agents.script("sleep 5")
     vantorel._set_observer(observer)
-    components = engine.py_gather_context(str(repo), step="implement")  # the call itself completes
-    assert components.token_count() > 0
-    assert len(calls) == 1  # not called again after it raised
-    with pytest.raises(ValueError, match="observer broke"):
+    try:
+        with pytest.raises(ValueError, match="observer broke"):
+            engine.run_step("implement", str(repo))  # stops at its first wait, as on Ctrl-C
+    finally:
         vantorel._set_observer(None)
-    vantorel._set_observer(None)  # raised once only
+    assert len(calls) == 1  # not called again during that call
+    assert engine.py_gather_context(str(repo)).token_count() > 0  # the next call is not affected
+
+
+def test_ticks_arrive_during_waits(repo, fake_agents):
+    events = []
+    fake_agents.script("sleep 0.5")
+    vantorel._set_observer(events.append)
+    try:
+        engine.run_step("implement", str(repo))
+    finally:
+        vantorel._set_observer(None)
+    assert events.count(None) >= 3  # at least every 100 ms while the agent runs

@@ -57,13 +57,6 @@ def read_terminal(controller, child, until, timeout=30):
     return screen.decode(errors="replace")
 
 
-# Repaints and interrupts during a call need the core's wait hook (not in this build yet).
-NEEDS_WAIT_HOOK = pytest.mark.xfail(
-    strict=True, reason="the core has no wait hook yet: no ticks, no interrupt"
-)
-
-
-@NEEDS_WAIT_HOOK
 def test_live_status_repaints_with_the_elapsed_time_on_a_terminal(repo, sleeping_agent):
     sleeping_agent(2.5)
     controller, terminal = pty.openpty()
@@ -85,7 +78,6 @@ def test_live_status_repaints_with_the_elapsed_time_on_a_terminal(repo, sleeping
     assert screen.rstrip().endswith("finished")
 
 
-@NEEDS_WAIT_HOOK
 @pytest.mark.parametrize(("sent", "code"), [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
     pid_file = sleeping_agent(30)
