@@ -1,18 +1,21 @@
-"""The module's main job on a small example repository.
+"""The main job, as a person meets it: the `vr` command on a small example repository.
 
 Creates a repository with a bare origin, docs, a design document and a feature branch
-with changes; assembles the `implement` step's prompt and shows its sections and size;
-then runs the step with a stand-in agent (examples/stand_in_agent/claude, clearly not a
-real AI) and prints its exit code and output.
+with changes, then runs, as a user would type them:
+
+    vr doctor                       what vr needs here, and what is missing
+    vr prompt implement --sections  what the implement step would send, section by section
+    vr implement                    the step, run by a stand-in agent (examples/stand_in_agent,
+                                    clearly not a real AI) that makes one canned edit
+    vr ops commit                   the edit committed with an agent-written message
 """
 
 import os
-import re
+import shlex
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
-
-import vantorel
 
 HERE = Path(__file__).resolve().parent
 
@@ -55,27 +58,24 @@ def make_example(base):
     return repo
 
 
+def run(repo, *args):
+    print(f"\n$ vr {shlex.join(args)}", flush=True)
+    completed = subprocess.run(["vr", *args], cwd=repo)
+    print(f"(exit code {completed.returncode})", flush=True)
+
+
 def main():
+    # The installed `vr` beside this interpreter, and the stand-in agent as `claude`.
+    os.environ["PATH"] = os.pathsep.join(
+        [str(HERE / "stand_in_agent"), str(Path(sys.executable).parent), os.environ["PATH"]]
+    )
     with tempfile.TemporaryDirectory() as directory:
         repo = make_example(Path(directory))
-        print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)\n")
-
-        components = vantorel.engine.py_gather_context(
-            str(repo), step="implement", run_mode="auto", diff=True
-        )
-        prompt = components.format()
-        print("1. py_gather_context(step='implement') assembled this prompt:")
-        for element in re.findall(r"^<vr:([\w:.-]+)[ >]", prompt, flags=re.MULTILINE):
-            print(f"     <vr:{element}>")
-        print(f"   {len(prompt)} characters, {components.token_count()} cl100k_base tokens of content\n")
-
-        os.environ["PATH"] = f"{HERE / 'stand_in_agent'}{os.pathsep}{os.environ['PATH']}"
-        print("2. run_step('implement') with the stand-in agent as `claude`:")
-        result = vantorel.engine.run_step("implement", str(repo))
-        print(f"   exit code: {result.exit_code}")
-        print("   output:")
-        for line in result.stdout.splitlines():
-            print(f"     {line}")
+        print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)")
+        run(repo, "doctor")
+        run(repo, "prompt", "implement", "--sections")
+        run(repo, "implement")
+        run(repo, "ops", "commit")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "py/observer.h"
 #include "py/ref.h"
 
 namespace vantorel::py {
@@ -13,6 +14,7 @@ PyObject* panic_type = nullptr;
 PythonCall* current_call = nullptr;
 
 bool python_wait_hook() {
+  if (tick_observer()) return true;
   if (PyErr_CheckSignals() == 0) return false;
   PythonCall::keep_raised_exception();
   return true;
@@ -67,6 +69,8 @@ bool PythonCall::keep_raised_exception() {
     PyErr_Clear();  // the first exception of the call is the one raised
   return true;
 }
+
+bool PythonCall::exception_kept() { return current_call != nullptr && current_call->type_ != nullptr; }
 
 PyObject* PythonCall::finish(PyObject* result) {
   if (type_ == nullptr) return result;

@@ -27,8 +27,9 @@ PyObject* raise_error(std::string_view display);
 // Raises the panic exception with `text` (a generic text when empty); returns nullptr.
 PyObject* raise_panic(std::string_view text);
 
-// Installs the core's wait hook: it runs PyErr_CheckSignals() on the calling thread and
-// interrupts the core when a handler raised. Called once by module initialisation.
+// Installs the core's wait hook: it ticks the front end's observer (py/observer.h) and
+// runs PyErr_CheckSignals() on the calling thread, and interrupts the core when a handler
+// or the observer raised. Called once by module initialisation.
 void install_wait_hook();
 
 // One call from Python into the core: it starts not interrupted, and keeps the exception
@@ -48,6 +49,9 @@ class PythonCall {
   // Keeps the exception now set as the one to raise at the end of the innermost call;
   // false when no call is running.
   static bool keep_raised_exception();
+
+  // Whether the innermost call keeps an exception to raise at its end.
+  static bool exception_kept();
 
  private:
   CallScope core_;

@@ -53,6 +53,17 @@ bool add_functions(PyObject* module, std::span<PyMethodDef> functions) {
   return true;
 }
 
+// Private names: attributes only, never entered in __all__.
+bool add_private_functions(PyObject* module, std::span<PyMethodDef> functions) {
+  Ref module_name(PyObject_GetAttrString(module, "__name__"));
+  if (!module_name) return false;
+  for (PyMethodDef& function : functions) {
+    Ref object(PyCFunction_NewEx(&function, module, module_name.get()));
+    if (!object || PyObject_SetAttrString(module, function.ml_name, object.get()) < 0) return false;
+  }
+  return true;
+}
+
 bool build_engine(PyObject* engine) {
   if (!add_class<engine::AgentRunResult>(engine, "PyLaunchResult") ||
       !add_class<engine::PromptComponents>(engine, "PyPromptComponents") ||
@@ -86,6 +97,7 @@ PyObject* initialise() {
   if (!engine || !build_engine(engine.get()) || !add(top.get(), "engine", engine.release())) return nullptr;
   Ref ops(PyModule_New("ops"));
   if (!ops || !build_ops(ops.get()) || !add(top.get(), "ops", ops.release())) return nullptr;
+  if (!add_private_functions(top.get(), front_end_functions())) return nullptr;
   return top.release();
 }
 

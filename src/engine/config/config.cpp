@@ -339,8 +339,8 @@ std::expected<std::optional<Config>, std::string> load_config(const std::optiona
   return load_config_files(home_directory(), repo_root);
 }
 
-std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text) {
-  const std::optional<yaml::Node> document = VR_TRY(parse_text(text, "config.yaml"));
+std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text, const std::string& path) {
+  const std::optional<yaml::Node> document = VR_TRY(parse_text(text, path));
   if (!document) return std::nullopt;
   return VR_TRY(convert(*document));
 }

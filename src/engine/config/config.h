@@ -92,8 +92,10 @@ inline constexpr std::uint64_t config_size_limit = yaml::size_limit;
 [[nodiscard]] std::expected<std::optional<Config>, std::string> load_config(
     const std::optional<std::filesystem::path>& repo_root);
 
-// One configuration text on its own, read as if it were the only file.
-[[nodiscard]] std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text);
+// One configuration text on its own, read as if it were the only file; `path` names it in
+// parse errors.
+[[nodiscard]] std::expected<std::optional<Config>, std::string> config_from_text(
+    std::string_view text, const std::string& path = "config.yaml");
 
 // The loaded configuration, or the defaults when nothing was found or anything failed.
 Config config_or_default(const std::optional<std::filesystem::path>& repo_root);

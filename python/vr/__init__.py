@@ -1,0 +1,1 @@
+"""vr: runs AI coding agents over a git repository in small steps, on the vantorel module."""

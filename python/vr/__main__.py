@@ -1,0 +1,5 @@
+"""python -m vr"""
+
+from vr.cli import main
+
+main()

@@ -1,0 +1,198 @@
+"""`vr doctor`: a checklist of what vr needs here, with the fix for each missing piece."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+from dataclasses import asdict, dataclass
+
+import click
+import vantorel
+
+from vr.common import BACKENDS, echo_json, json_option, repository_option
+from vr.tables import print_table
+
+CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
+MINIMUM_GIT = (2, 36)
+
+
+@dataclass
+class Check:
+    name: str
+    status: str  # "ok", "missing" (a required piece) or "warning" (an optional one)
+    detail: str
+    fix: str = ""
+
+
+def program_output(*command: str) -> subprocess.CompletedProcess[str] | None:
+    try:
+        return subprocess.run(command, capture_output=True, text=True, timeout=20, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+
+
+def failed(required: bool) -> str:
+    return "missing" if required else "warning"
+
+
+def check_git() -> Check:
+    result = program_output("git", "--version")
+    if result is None or result.returncode != 0:
+        return Check("git", "missing", "git not found", "install git 2.36 or later (apt-get install git)")
+    version = result.stdout.split()[-1] if result.stdout.split() else "?"
+    numbers = tuple(int(part) for part in version.split(".")[:2] if part.isdigit())
+    if numbers < MINIMUM_GIT:
+        return Check("git", "missing", f"git {version}", "install git 2.36 or later")
+    return Check("git", "ok", f"git {version}")
+
+
+def check_gh(required: bool) -> Check:
+    if shutil.which("gh") is None:
+        return Check(
+            "gh",
+            failed(required),
+            "gh not found (needed by vr ops pr, land through GitHub, next)",
+            "install the GitHub CLI, then run: gh auth login",
+        )
+    result = program_output("gh", "auth", "status")
+    if result is None or result.returncode != 0:
+        return Check("gh", failed(required), "gh is not authenticated", "run: gh auth login")
+    return Check("gh", "ok", "installed and authenticated")
+
+
+def check_agent(model: str) -> Check:
+    backend, _ = vantorel.engine.py_parse_model(model)
+    if backend not in BACKENDS:
+        return Check(
+            "agent",
+            "missing",
+            f"agent_model {model!r} names no known agent",
+            "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
+        )
+    if shutil.which(backend) is None:
+        return Check(
+            "agent",
+            "missing",
+            f"{backend} not found (agent_model {model})",
+            f"install {backend}, or set agent_model in .vr/config.yaml to an agent you have",
+        )
+    return Check("agent", "ok", f"{backend} (agent_model {model})")
+
+
+def check_lint(lint_check: str | None) -> Check:
+    if lint_check:
+        return Check("lint", "ok", f"lint_check: {lint_check}")
+    if shutil.which("ruff") is None:
+        return Check(
+            "lint",
+            "warning",
+            "ruff not found (commits lint Python code with it)",
+            "pip install ruff, or set lint_check in .vr/config.yaml",
+        )
+    return Check("lint", "ok", "ruff")
+
+
+def check_clipboard() -> Check:
+    found = [tool for tool in CLIPBOARD_TOOLS if shutil.which(tool)]
+    if not found:
+        return Check(
+            "clipboard",
+            "warning",
+            "no xclip, xsel or wl-paste (needed by --clipboard)",
+            "apt-get install xclip (X11) or wl-clipboard (Wayland)",
+        )
+    return Check("clipboard", "ok", found[0])
+
+
+def check_repository(directory: str) -> tuple[list[Check], str]:
+    """The checks of the repository around `directory`, and its root (else the directory)."""
+    try:
+        facts = vantorel._repository_facts(os.path.abspath(directory))
+    except RuntimeError:
+        return [
+            Check(
+                "repository",
+                "missing",
+                f"{os.path.abspath(directory)} is not inside a git repository",
+                "cd into a repository, pass -C DIR, or run: git init",
+            )
+        ], os.path.abspath(directory)
+    checks = [
+        Check(
+            "repository",
+            "ok",
+            facts["toplevel"] + (f" (branch {facts['branch']})" if facts["branch"] else ""),
+        )
+    ]
+    if facts["origin_url"] is None:
+        checks.append(Check("origin", "missing", "no remote named origin", "git remote add origin URL"))
+    else:
+        checks.append(Check("origin", "ok", facts["origin_url"]))
+        if facts["origin_head"] is None:
+            checks.append(
+                Check(
+                    "origin/HEAD",
+                    "missing",
+                    "origin's default branch is not known here",
+                    "git remote set-head origin --auto",
+                )
+            )
+        else:
+            checks.append(
+                Check(
+                    "origin/HEAD", "ok", f"{facts['origin_head']} (default branch {facts['default_branch']})"
+                )
+            )
+    return checks, facts["toplevel"]
+
+
+def check_config(report: dict) -> Check:
+    if report["error"]:
+        broken = [file["path"] for file in report["files"] if file["state"] == "broken"]
+        return Check(
+            "configuration",
+            "missing",
+            report["error"],
+            f"fix {', '.join(broken) or 'the configuration'}; meanwhile every key has its default",
+        )
+    loaded = [file["path"] for file in report["files"] if file["state"] == "loaded"]
+    return Check("configuration", "ok", ", ".join(loaded) if loaded else "no files: built-in defaults")
+
+
+DOCTOR_JSON = """JSON (--json): {"ok": bool, "checks": [{"name": str, "status": "ok" | "missing" |
+"warning", "detail": str, "fix": str}]}. ok is false when a required piece is missing."""
+
+
+@click.command("doctor", epilog=DOCTOR_JSON, short_help="Check that vr has what it needs here.")
+@repository_option
+@json_option
+@click.pass_context
+def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
+    """Check that vr has what it needs here; exit 1 when something required is missing.
+
+    Checks git, gh (installed and logged in; optional when land is local), the configured
+    agent program, the lint tool, a clipboard tool, the repository (origin and its default
+    branch) and the configuration files.
+    """
+    repository, root = check_repository(directory)
+    report = vantorel._config_report(root)
+    values = report["values"]
+    checks = [
+        check_git(),
+        check_gh(required=values["land"] != "local"),
+        check_agent(values["agent_model"]),
+        check_lint(values["lint_check"]),
+        check_clipboard(),
+        *repository,
+        check_config(report),
+    ]
+    ok = all(check.status != "missing" for check in checks)
+    if as_json:
+        echo_json({"ok": ok, "checks": [asdict(check) for check in checks]})
+    else:
+        marks = {"ok": "✓", "missing": "✗", "warning": "!"}
+        rows = [[marks[c.status], c.name, c.detail, c.fix] for c in checks]
+        verdict = "ready" if ok else "something required is missing: see FIX"
+        print_table("vr doctor", ["", "CHECK", "FOUND", "FIX"], rows, verdict)
+    ctx.exit(0 if ok else 1)

@@ -1,0 +1,117 @@
+"""Saying what is happening while the core works.
+
+The core holds the interpreter lock for a whole call, so no Python thread can repaint a
+status line meanwhile. Instead the core passes its log events, and a periodic tick during
+every blocking wait, to an observer on the calling thread (`vantorel._set_observer`); the
+status is repainted from there. On a terminal it is one live line with the elapsed time;
+otherwise each stage is one plain line on stderr. Warnings (work a workflow kept or moved)
+are always shown.
+"""
+
+from __future__ import annotations
+
+import sys
+import time
+from types import TracebackType
+from typing import Any
+
+import vantorel
+
+WORKFLOW = "vantorel_ops::workflow"
+AGENT = "vantorel_engine::agent"
+PROMPT = "vantorel_engine::prompt"
+
+Event = tuple[str, str, str, dict[str, Any]]
+
+
+def describe_warning(message: str, fields: dict[str, Any]) -> str:
+    details = ", ".join(f"{name}: {value}" for name, value in fields.items() if name != "elapsed_ms")
+    return f"{message} ({details})" if details else message
+
+
+class Progress:
+    """A context around core calls: `with Progress("implement with claude:opus", quiet):`.
+    An exception raised while it observes (KeyboardInterrupt when Ctrl-C comes while it
+    repaints) stops the core call, which then raises it."""
+
+    def __init__(self, title: str, quiet: bool = False, live: bool | None = None) -> None:
+        self.title = title
+        self.quiet = quiet
+        self.live_wanted = sys.stderr.isatty() if live is None else live
+        self.stage = ""
+        self.started = time.monotonic()
+        self.live: Any = None
+        self.console: Any = None
+
+    def __enter__(self) -> Progress:
+        self.started = time.monotonic()
+        if not self.quiet and self.live_wanted:
+            # Rich only where a live line is drawn: it costs 30 ms to import.
+            from rich.console import Console
+            from rich.live import Live
+
+            self.console = Console(stderr=True)
+            self.live = Live(self._renderable(), console=self.console, auto_refresh=False, transient=True)
+            self.live.start(refresh=True)
+        elif not self.quiet:
+            self._plain(self.title)
+        vantorel._set_observer(self._observe)
+        return self
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        error: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None:
+        vantorel._set_observer(None)
+        if self.live is not None:
+            self.live.stop()
+            self.live = None
+
+    def elapsed(self) -> float:
+        return time.monotonic() - self.started
+
+    def _observe(self, event: Event | None) -> None:
+        if event is not None:
+            self._on_event(*event)
+        if self.live is not None:
+            self.live.update(self._renderable(), refresh=True)
+
+    def _on_event(self, target: str, level: str, message: str, fields: dict[str, Any]) -> None:
+        if level == "warn":
+            self._warn(describe_warning(message, fields))
+        elif target == WORKFLOW and message == "stage":
+            self._set_stage(str(fields.get("stage", "")))
+        elif target == AGENT and message == "spawning agent command":
+            self._set_stage(f"agent {fields.get('program', '')} running")
+        elif target == PROMPT and message == "gathered context":
+            self._set_stage("prompt assembled")
+
+    def _set_stage(self, stage: str) -> None:
+        if stage == self.stage:
+            return
+        self.stage = stage
+        if self.live is None and not self.quiet:
+            self._plain(stage)
+
+    def _warn(self, text: str) -> None:
+        if self.console is not None:
+            from rich.text import Text
+
+            self.console.print(Text(f"vr: {text}", style="yellow"))
+        else:
+            print(f"vr: {text}", file=sys.stderr, flush=True)
+
+    def _plain(self, text: str) -> None:
+        print(f"vr: {text}", file=sys.stderr, flush=True)
+
+    def _renderable(self) -> Any:
+        from rich.spinner import Spinner
+        from rich.text import Text
+
+        line = Text(self.title, style="bold")
+        if self.stage:
+            line.append(f" · {self.stage}")
+        line.append(f" · {self.elapsed():.0f}s", style="dim")
+        return Spinner("dots", text=line)

@@ -1,0 +1,92 @@
+#include "engine/prompt/step_listing.h"
+
+#include <algorithm>
+
+#include "base/files.h"
+#include "base/home.h"
+#include "base/text.h"
+#include "engine/prompt/steps.h"
+#include "resources/embedded.h"
+
+namespace vantorel::engine {
+namespace {
+
+enum class Kind { step, direction };
+
+// The first line that is neither blank nor a Markdown heading, trimmed.
+std::string summary_of(std::string_view body) {
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    const std::string_view line = trim(body.substr(0, end));
+    if (!line.empty() && !line.starts_with('#') && line != "---") return std::string(line);
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+void describe(ListedName& entry, Kind kind, std::string_view text) {
+  if (kind == Kind::direction) {
+    entry.summary = summary_of(text);
+    return;
+  }
+  auto parsed = parse_step_text(text);
+  if (!parsed) return;
+  entry.interactive = parsed->interactive;
+  entry.summary = summary_of(parsed->body);
+}
+
+// One place's names go after the earlier places', sorted by name.
+void append_sorted(std::vector<ListedName>& names, std::vector<ListedName> found) {
+  std::sort(found.begin(), found.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+// The "{name}.md" entries of `root`/`folder`, sorted by name.
+void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root,
+                std::string_view scope, std::string_view folder) {
+  auto entries = list_directory(below(root, folder));
+  if (!entries) return;
+  std::vector<ListedName> found;
+  for (const DirectoryEntry& entry : *entries) {
+    if (extension_of(entry.name) != "md" || stem_of(entry.name).empty()) continue;
+    ListedName listed{.name = lossy_utf8(stem_of(entry.name)), .scope = std::string(scope),
+                      .folder = std::string(folder), .path = lossy_utf8(entry.path.string())};
+    if (auto text = read_text_file(entry.path)) describe(listed, kind, *text);
+    found.push_back(std::move(listed));
+  }
+  append_sorted(names, std::move(found));
+}
+
+void add_builtins(std::vector<ListedName>& names, Kind kind, std::span<const resources::EmbeddedFile> table) {
+  std::vector<ListedName> found;
+  for (const resources::EmbeddedFile& file : table) {
+    ListedName listed{.name = std::string(file.name), .scope = "builtin", .path = "builtin:" + std::string(file.name)};
+    describe(listed, kind, file.content);
+    found.push_back(std::move(listed));
+  }
+  append_sorted(names, std::move(found));
+}
+
+}  // namespace
+
+std::vector<ListedName> list_steps(const std::filesystem::path& repo_root) {
+  std::vector<ListedName> names;
+  add_folder(names, Kind::step, repo_root, "repository", ".vr/steps");
+  add_folder(names, Kind::step, repo_root, "repository", ".claude/commands");
+  if (const auto home = home_directory()) {
+    add_folder(names, Kind::step, *home, "home", ".vr/steps");
+    add_folder(names, Kind::step, *home, "home", ".claude/commands");
+  }
+  add_builtins(names, Kind::step, resources::steps());
+  return names;
+}
+
+std::vector<ListedName> list_directions(const std::filesystem::path& repo_root) {
+  std::vector<ListedName> names;
+  add_folder(names, Kind::direction, repo_root, "repository", ".vr/directions");
+  add_builtins(names, Kind::direction, resources::directions());
+  return names;
+}
+
+}  // namespace vantorel::engine

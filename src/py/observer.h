@@ -1,0 +1,24 @@
+// The front end's view of a running call: log events of the core and a periodic tick are
+// passed to one Python callable, on the thread that made the call.
+//
+// The callable receives an event tuple (target, level, message, fields) or None for a
+// tick. It runs only on a thread that holds the interpreter lock (the calling thread);
+// events of helper threads are dropped, and so are events that arrive while the callable
+// itself runs. When it raises (a bug, or KeyboardInterrupt because Ctrl-C came while it
+// ran), the exception is kept and raised when the core call returns, the call stops at its
+// next wait as on Ctrl-C, and the callable is not called again during that call.
+#pragma once
+
+#include "py/python.h"
+
+namespace vantorel::py {
+
+// _set_observer(observer): installs a callable, or removes the observer with None.
+PyObject* set_observer(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// Passes a tick (None) to the observer. Called by the core's wait hook on the calling
+// thread at every blocking wait, so a live status repaints during a call. Returns true
+// when the call must stop because the observer raised during it.
+bool tick_observer();
+
+}  // namespace vantorel::py

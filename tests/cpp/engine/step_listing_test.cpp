@@ -1,0 +1,79 @@
+#include "engine/prompt/step_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/prompt/steps.h"
+#include "support/temp_dir.h"
+
+namespace vantorel::engine {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<const ListedName*> named(const std::vector<ListedName>& names, std::string_view name) {
+  std::vector<const ListedName*> found;
+  for (const ListedName& entry : names)
+    if (entry.name == name) found.push_back(&entry);
+  return found;
+}
+
+TEST(StepListing, PlacesInLookupOrderAndTheFirstIsTheOneLoaded) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  write_file(dir / "repo/.vr/steps/review.md", "---\ninteractive: true\n---\n# Review\n\nMy own review.\n");
+  write_file(dir / "repo/.claude/commands/review.md", "hidden\n");
+  write_file(dir / "repo/.claude/commands/zeta.md", "Zeta step.\n");
+  write_file(dir / "home/.vr/steps/alpha.md", "Alpha.\n");
+  write_file(dir / "home/.claude/commands/implement.md", "Mine.\n");
+  write_file(dir / "repo/.vr/steps/notes.txt", "not a step\n");
+
+  const std::vector<ListedName> steps = list_steps(dir / "repo");
+  const auto review = named(steps, "review");
+  ASSERT_EQ(review.size(), 3u);
+  EXPECT_EQ(review[0]->folder, ".vr/steps");
+  EXPECT_EQ(review[0]->interactive, true);
+  EXPECT_EQ(review[0]->summary, "My own review.");
+  EXPECT_EQ(review[1]->folder, ".claude/commands");
+  EXPECT_EQ(review[2]->scope, "builtin");
+  EXPECT_EQ(review[2]->path, "builtin:review");
+  EXPECT_EQ(load_step("review", dir / "repo")->body, "# Review\n\nMy own review.\n");
+
+  const auto implement = named(steps, "implement");
+  ASSERT_EQ(implement.size(), 2u);
+  EXPECT_EQ(implement[0]->scope, "home");
+  EXPECT_EQ(named(steps, "alpha").front()->scope, "home");
+  EXPECT_TRUE(named(steps, "notes").empty());
+  EXPECT_EQ(named(steps, "design").front()->interactive, true);
+  EXPECT_EQ(named(steps, "commit").front()->interactive, std::nullopt);
+
+  // Within a place, names are sorted; places keep lookup order.
+  EXPECT_EQ(steps.front().name, "review");
+  EXPECT_EQ(steps[1].name, "review");
+  EXPECT_EQ(steps[2].name, "zeta");
+}
+
+TEST(StepListing, DirectionsFromTheRepositoryThenBuiltIn) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  write_file(dir / "home/.vr/directions/ignored.md", "home directions are not looked up\n");
+  write_file(dir / "repo/.vr/directions/craft.md", "My craft.\n");
+  const std::vector<ListedName> directions = list_directions(dir / "repo");
+  const auto craft = named(directions, "craft");
+  ASSERT_EQ(craft.size(), 2u);
+  EXPECT_EQ(craft[0]->scope, "repository");
+  EXPECT_EQ(craft[0]->summary, "My craft.");
+  EXPECT_EQ(craft[1]->path, "builtin:craft");
+  EXPECT_TRUE(named(directions, "ignored").empty());
+  EXPECT_EQ(directions.size(), 8u);  // seven built-in directions and one of the repository
+}
+
+TEST(StepListing, AMissingRepositoryListsTheBuiltIns) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  EXPECT_EQ(list_steps(dir / "nowhere").size(), 24u);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
