@@ -156,6 +156,8 @@ bool Arguments::boolean(std::size_t index, bool fallback) {
   return fallback;
 }
 
+PyObject* Arguments::object(std::size_t index) { return ok_ ? argument(index) : nullptr; }
+
 std::vector<std::string> Arguments::str_list(std::size_t index) {
   std::vector<std::string> items;
   if (!ok_) return items;

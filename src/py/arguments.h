@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +25,10 @@ struct Parameters {
   std::size_t required;
 };
 
-constexpr Parameters parameters(const char* function, std::size_t required,
-                                std::initializer_list<const char*> names) {
-  Parameters result{function, {}, names.size(), required};
-  std::size_t i = 0;
-  for (const char* name : names) result.names[i++] = name;
-  return result;
-}
-
-// Bound and converted arguments of one call. Binding happens in the constructor;
-// every converter does nothing once an earlier step failed, so an adapter converts all
-// its arguments and checks ok() once. A failure leaves a Python exception set.
+// Bound and converted arguments of one call (py/signature.h drives it from a function's
+// declared parameters). Binding happens in the constructor; every converter does nothing
+// once an earlier step failed, so all arguments are converted and ok() checked once. A
+// failure leaves a Python exception set.
 class Arguments {
  public:
   Arguments(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
@@ -59,6 +51,8 @@ class Arguments {
   bool boolean(std::size_t index, bool fallback);
   // A list-of-str-or-None parameter whose default is None (None gives an empty list).
   std::vector<std::string> str_list(std::size_t index);
+  // A required parameter of any type, borrowed (the caller holds it for the call).
+  PyObject* object(std::size_t index);
 
  private:
   PyObject* argument(std::size_t index) const { return slots_[index]; }

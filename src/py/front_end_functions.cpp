@@ -3,15 +3,15 @@
 #include <array>
 
 #include "engine/config/config_report.h"
-#include "engine/prompt/sections.h"
+#include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
+#include "engine/prompt/tokenizer.h"
 #include "ops/git/repository_facts.h"
-#include "py/arguments.h"
-#include "py/boundary.h"
 #include "py/functions.h"
 #include "py/observer.h"
 #include "py/records.h"
 #include "py/result_classes.h"
+#include "py/signature.h"
 #include "py/values.h"
 
 namespace vantorel::py {
@@ -85,12 +85,8 @@ PyObject* origins_value(const std::vector<engine::ConfigKeyOrigin>& origins) {
 
 // _config_report(repo_root=None) -> {"files": [...], "error": str | None, "values": {...},
 // "origins": {key: "default" | "home" | "repository" | "home+repository"}}
-PyObject* config_report(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("_config_report", 0, {"repo_root"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::optional<std::string> repo_root = arguments.optional_path(0);
-  if (!arguments.ok()) return nullptr;
-
+constexpr Signature config_report_signature{"_config_report", OptionalPath{"repo_root"}};
+PyObject* config_report(const std::optional<std::string>& repo_root) {
   std::optional<std::filesystem::path> root;
   if (repo_root) root = *repo_root;
   const engine::ConfigReport report = engine::config_report(root);
@@ -117,30 +113,21 @@ PyObject* listed_value(const engine::ListedName& entry) {
                   {"summary", to_python(entry.summary)}});
 }
 
-template <std::vector<engine::ListedName> (*List)(const std::filesystem::path&)>
-PyObject* listing(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  const Parameters signature = parameters(name, 1, {"repo_root"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo_root = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return list_of(List(repo_root), listed_value);
-}
-
 // _list_steps(repo_root) / _list_directions(repo_root) -> [{"name", "scope", "folder",
 // "path", "interactive", "summary"}, ...] in lookup order: a name's first entry is used.
-PyObject* list_steps(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return listing<engine::list_steps>("_list_steps", args, nargs, kwnames);
+constexpr Signature list_steps_signature{"_list_steps", Path{"repo_root"}};
+PyObject* list_steps(const std::string& repo_root) { return list_of(engine::list_steps(repo_root), listed_value); }
+
+constexpr Signature list_directions_signature{"_list_directions", Path{"repo_root"}};
+PyObject* list_directions(const std::string& repo_root) {
+  return list_of(engine::list_directions(repo_root), listed_value);
 }
 
-PyObject* list_directions(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return listing<engine::list_directions>("_list_directions", args, nargs, kwnames);
-}
-
-PyObject* section_value(const engine::PromptSection& section) {
-  Ref kind(to_python(section.kind));
-  Ref name(to_python(section.name));
-  Ref tokens(to_python(section.tokens));
-  Ref detail(to_python(section.detail));
+PyObject* piece_value(const engine::PromptPiece& piece) {
+  Ref kind(to_python(piece.kind));
+  Ref name(to_python(piece.name));
+  Ref tokens(to_python(engine::count_tokens(piece.text)));
+  Ref detail(to_python(piece.detail));
   if (!kind || !name || !tokens || !detail) return nullptr;
   return PyTuple_Pack(4, kind.get(), name.get(), tokens.get(), detail.get());
 }
@@ -148,22 +135,17 @@ PyObject* section_value(const engine::PromptSection& section) {
 // _prompt_sections(components) -> [(kind, name, tokens, detail), ...] of a
 // PyPromptComponents in rendering order; the tokens add up to its token_count(). A
 // function rather than a method, so that the class keeps exactly its own attributes.
-PyObject* prompt_sections(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("_prompt_sections", 1, {"components"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  if (!arguments.ok()) return nullptr;
-  const engine::PromptComponents* components = record_of<engine::PromptComponents>(args[0]);
+constexpr Signature prompt_sections_signature{"_prompt_sections", Object{"components"}};
+PyObject* prompt_sections(PyObject* object) {
+  const engine::PromptComponents* components = record_of<engine::PromptComponents>(object);
   if (components == nullptr) return nullptr;
-  return list_of(engine::prompt_sections(*components), section_value);
+  return list_of(engine::content_pieces(*components), piece_value);
 }
 
 // _repository_facts(directory) -> {"toplevel", "branch", "head_subject", "origin_url",
 // "origin_head", "default_branch"}; RuntimeError outside a work tree.
-PyObject* repository_facts(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("_repository_facts", 1, {"directory"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string directory = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature repository_facts_signature{"_repository_facts", Path{"directory"}};
+PyObject* repository_facts(const std::string& directory) {
   auto facts = ops::repository_facts(directory);
   if (!facts) return raise_error(facts.error().display());
   return dict_of({{"toplevel", to_python(facts->toplevel)},
@@ -174,13 +156,16 @@ PyObject* repository_facts(PyObject* const* args, Py_ssize_t nargs, PyObject* kw
                   {"default_branch", to_python(facts->default_branch)}});
 }
 
+// _set_observer(observer): a callable that receives the core's events and ticks, or None.
+constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
+
 std::array front_end_table{
-    VR_FUNCTION("_config_report", config_report, "_config_report(repo_root=None)"),
-    VR_FUNCTION("_list_steps", list_steps, "_list_steps(repo_root)"),
-    VR_FUNCTION("_list_directions", list_directions, "_list_directions(repo_root)"),
-    VR_FUNCTION("_prompt_sections", prompt_sections, "_prompt_sections(components)"),
-    VR_FUNCTION("_repository_facts", repository_facts, "_repository_facts(directory)"),
-    VR_FUNCTION("_set_observer", set_observer, "_set_observer(observer)"),
+    VR_FUNCTION(config_report_signature, config_report),
+    VR_FUNCTION(list_steps_signature, list_steps),
+    VR_FUNCTION(list_directions_signature, list_directions),
+    VR_FUNCTION(prompt_sections_signature, prompt_sections),
+    VR_FUNCTION(repository_facts_signature, repository_facts),
+    VR_FUNCTION(set_observer_signature, set_observer),
 };
 
 }  // namespace

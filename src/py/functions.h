@@ -14,12 +14,3 @@ std::span<PyMethodDef> ops_functions();
 std::span<PyMethodDef> front_end_functions();
 
 }  // namespace vantorel::py
-
-// One table entry: a fast-call function with keywords, behind the boundary, whose doc
-// is only its text signature (so __text_signature__ is set and __doc__ is None).
-#define VR_FUNCTION(name, implementation, signature)                                         \
-  PyMethodDef {                                                                              \
-    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(                        \
-              ::vantorel::py::guarded<implementation>)),                                      \
-        METH_FASTCALL | METH_KEYWORDS, signature "\n--\n\n"                                  \
-  }

@@ -1,81 +1,42 @@
-// Adapters of the `git` module (under `engine`): one git or gh primitive each.
+// Adapters of the `git` module (under `engine`): one git or gh primitive each, with the
+// converted arguments.
 #include <array>
 
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
 #include "ops/git/rebase.h"
-#include "py/arguments.h"
-#include "py/boundary.h"
 #include "py/functions.h"
 #include "py/result_classes.h"
+#include "py/signature.h"
 #include "py/values.h"
 
 namespace vantorel::py {
 namespace {
 
-using ops::GitError;
-
-// The Python value of a primitive's result, or its error raised.
-template <class T>
-PyObject* finish(std::expected<T, GitError> result) {
-  if (!result) return raise_error(result.error().display());
-  if constexpr (std::is_same_v<T, ops::BranchInfo> || std::is_same_v<T, ops::LandOutcome> ||
-                std::is_same_v<T, ops::RebaseOutcome>)
-    return wrap(std::move(*result));
-  else
-    return to_python(*result);
-}
-
-inline PyObject* finish(std::expected<void, GitError> result) {
-  if (!result) return raise_error(result.error().display());
-  Py_RETURN_NONE;
-}
-
-#define VR_BIND(name, required, ...)                                                      \
-  static constexpr Parameters signature = parameters(name, required, {__VA_ARGS__});     \
-  Arguments arguments(signature, args, nargs, kwnames)
-
-PyObject* rebase(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_rebase", 2, "worktree", "onto", "base_commit");
-  const std::string worktree = arguments.path(0);
-  const std::string onto = arguments.str(1);
-  const std::optional<std::string> base_commit = arguments.optional_str(2);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature rebase_signature{"py_git_rebase", Path{"worktree"}, Text{"onto"}, OptionalText{"base_commit"}};
+PyObject* rebase(const std::string& worktree, const std::string& onto, const std::optional<std::string>& base_commit) {
   return finish(ops::rebase(worktree, onto, base_commit));
 }
 
-PyObject* push(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_push", 1, "worktree", "force_with_lease");
-  const std::string worktree = arguments.path(0);
-  const bool force = arguments.boolean(1, false);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::push(worktree, force ? ops::ForceWithLease::yes : ops::ForceWithLease::no));
+constexpr Signature push_signature{"py_git_push", Path{"worktree"}, Flag{"force_with_lease", false}};
+PyObject* push(const std::string& worktree, bool force_with_lease) {
+  return finish(ops::push(worktree, force_with_lease ? ops::ForceWithLease::yes : ops::ForceWithLease::no));
 }
 
-PyObject* push_with_upstream(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_push_with_upstream", 3, "worktree", "remote", "branch");
-  const std::string worktree = arguments.path(0);
-  const std::string remote = arguments.str(1);
-  const std::string branch = arguments.str(2);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature push_with_upstream_signature{"py_git_push_with_upstream", Path{"worktree"}, Text{"remote"},
+                                                 Text{"branch"}};
+PyObject* push_with_upstream(const std::string& worktree, const std::string& remote, const std::string& branch) {
   return finish(ops::push_with_upstream(worktree, remote, branch));
 }
 
-PyObject* create_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_create_branch", 2, "worktree", "name");
-  const std::string worktree = arguments.path(0);
-  const std::string name = arguments.str(1);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature create_branch_signature{"py_git_create_branch", Path{"worktree"}, Text{"name"}};
+PyObject* create_branch(const std::string& worktree, const std::string& name) {
   return finish(ops::create_branch(worktree, name));
 }
 
-PyObject* land(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_land", 2, "worktree", "strategy", "main_branch");
-  const std::string worktree = arguments.path(0);
-  const std::string strategy = arguments.str(1);
-  const std::string main_branch = arguments.str(2, "main");
-  if (!arguments.ok()) return nullptr;
+constexpr Signature land_signature{"py_git_land", Path{"worktree"}, Text{"strategy"}, Text{"main_branch", "main"}};
+PyObject* land(const std::string& worktree, const std::string& strategy, const std::string& main_branch) {
   ops::LandStrategy chosen;
   if (strategy == "squash" || strategy == "squash_merge")
     chosen = ops::LandStrategy::squash;
@@ -86,137 +47,83 @@ PyObject* land(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return finish(ops::git_land(worktree, chosen, main_branch));
 }
 
-PyObject* get_default_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_get_default_branch", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::get_default_branch(repo));
-}
+constexpr Signature get_default_branch_signature{"py_git_get_default_branch", Path{"repo"}};
+PyObject* get_default_branch(const std::string& repo) { return finish(ops::get_default_branch(repo)); }
 
-PyObject* is_clean(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_is_clean", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::is_clean(repo));
-}
+constexpr Signature is_clean_signature{"py_git_is_clean", Path{"repo"}};
+PyObject* is_clean(const std::string& repo) { return finish(ops::is_clean(repo)); }
 
-PyObject* stage_all(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_stage_all", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::stage_all(repo));
-}
+constexpr Signature stage_all_signature{"py_git_stage_all", Path{"repo"}};
+PyObject* stage_all(const std::string& repo) { return finish(ops::stage_all(repo)); }
 
-PyObject* commit(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_commit", 2, "repo", "message");
-  const std::string repo = arguments.path(0);
-  const std::string message = arguments.str(1);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::commit(repo, message));
-}
+constexpr Signature commit_signature{"py_git_commit", Path{"repo"}, Text{"message"}};
+PyObject* commit(const std::string& repo, const std::string& message) { return finish(ops::commit(repo, message)); }
 
-PyObject* delete_remote_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_delete_remote_branch", 3, "repo", "remote", "branch");
-  const std::string repo = arguments.path(0);
-  const std::string remote = arguments.str(1);
-  const std::string branch = arguments.str(2);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature delete_remote_branch_signature{"py_git_delete_remote_branch", Path{"repo"}, Text{"remote"},
+                                                   Text{"branch"}};
+PyObject* delete_remote_branch(const std::string& repo, const std::string& remote, const std::string& branch) {
   return finish(ops::delete_remote_branch(repo, remote, branch));
 }
 
-PyObject* delete_local_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_delete_local_branch", 2, "repo", "branch");
-  const std::string repo = arguments.path(0);
-  const std::string branch = arguments.str(1);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature delete_local_branch_signature{"py_git_delete_local_branch", Path{"repo"}, Text{"branch"}};
+PyObject* delete_local_branch(const std::string& repo, const std::string& branch) {
   return finish(ops::delete_local_branch(repo, branch));
 }
 
-PyObject* pr_exists(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_pr_exists", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::pr_exists(repo));
-}
+constexpr Signature pr_exists_signature{"py_git_pr_exists", Path{"repo"}};
+PyObject* pr_exists(const std::string& repo) { return finish(ops::pr_exists(repo)); }
 
-PyObject* pr_create_draft(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_pr_create_draft", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::pr_create_draft(repo));
-}
+constexpr Signature pr_create_draft_signature{"py_git_pr_create_draft", Path{"repo"}};
+PyObject* pr_create_draft(const std::string& repo) { return finish(ops::pr_create_draft(repo)); }
 
-PyObject* pr_merge_squash_auto(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_pr_merge_squash_auto", 1, "repo");
-  const std::string repo = arguments.path(0);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::pr_merge_squash_auto(repo));
-}
+constexpr Signature pr_merge_squash_auto_signature{"py_git_pr_merge_squash_auto", Path{"repo"}};
+PyObject* pr_merge_squash_auto(const std::string& repo) { return finish(ops::pr_merge_squash_auto(repo)); }
 
-PyObject* sync_main(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_sync_main", 1, "repo", "main_branch");
-  const std::string repo = arguments.path(0);
-  const std::string main_branch = arguments.str(1, "main");
-  if (!arguments.ok()) return nullptr;
+constexpr Signature sync_main_signature{"py_git_sync_main", Path{"repo"}, Text{"main_branch", "main"}};
+PyObject* sync_main(const std::string& repo, const std::string& main_branch) {
   return finish(ops::sync_main(repo, main_branch));
 }
 
-PyObject* worktree_remove(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_worktree_remove", 2, "repo", "path");
-  const std::string repo = arguments.path(0);
-  const std::string path = arguments.path(1);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature worktree_remove_signature{"py_git_worktree_remove", Path{"repo"}, Path{"path"}};
+PyObject* worktree_remove(const std::string& repo, const std::string& path) {
   return finish(ops::worktree_remove(repo, path));
 }
 
-PyObject* worktree_move(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_worktree_move", 3, "repo", "old_path", "new_path");
-  const std::string repo = arguments.path(0);
-  const std::string old_path = arguments.path(1);
-  const std::string new_path = arguments.path(2);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature worktree_move_signature{"py_git_worktree_move", Path{"repo"}, Path{"old_path"}, Path{"new_path"}};
+PyObject* worktree_move(const std::string& repo, const std::string& old_path, const std::string& new_path) {
   return finish(ops::worktree_move(repo, old_path, new_path));
 }
 
-PyObject* worktree_add(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_worktree_add", 4, "repo", "path", "branch", "start_point");
-  const std::string repo = arguments.path(0);
-  const std::string path = arguments.path(1);
-  const std::string branch = arguments.str(2);
-  const std::string start_point = arguments.str(3);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature worktree_add_signature{"py_git_worktree_add", Path{"repo"}, Path{"path"}, Text{"branch"},
+                                           Text{"start_point"}};
+PyObject* worktree_add(const std::string& repo, const std::string& path, const std::string& branch,
+                       const std::string& start_point) {
   return finish(ops::worktree_add(repo, path, branch, start_point));
 }
 
-PyObject* rev_parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VR_BIND("py_git_rev_parse", 2, "repo", "refspec");
-  const std::string repo = arguments.path(0);
-  const std::string refspec = arguments.str(1);
-  if (!arguments.ok()) return nullptr;
-  return finish(ops::rev_parse(repo, refspec));
-}
+constexpr Signature rev_parse_signature{"py_git_rev_parse", Path{"repo"}, Text{"refspec"}};
+PyObject* rev_parse(const std::string& repo, const std::string& refspec) { return finish(ops::rev_parse(repo, refspec)); }
 
 std::array git_table{
-    VR_FUNCTION("py_git_rebase", rebase, "py_git_rebase(worktree, onto, base_commit=None)"),
-    VR_FUNCTION("py_git_push", push, "py_git_push(worktree, force_with_lease=False)"),
-    VR_FUNCTION("py_git_push_with_upstream", push_with_upstream, "py_git_push_with_upstream(worktree, remote, branch)"),
-    VR_FUNCTION("py_git_create_branch", create_branch, "py_git_create_branch(worktree, name)"),
-    VR_FUNCTION("py_git_land", land, "py_git_land(worktree, strategy, main_branch=\"main\")"),
-    VR_FUNCTION("py_git_get_default_branch", get_default_branch, "py_git_get_default_branch(repo)"),
-    VR_FUNCTION("py_git_is_clean", is_clean, "py_git_is_clean(repo)"),
-    VR_FUNCTION("py_git_stage_all", stage_all, "py_git_stage_all(repo)"),
-    VR_FUNCTION("py_git_commit", commit, "py_git_commit(repo, message)"),
-    VR_FUNCTION("py_git_delete_remote_branch", delete_remote_branch,
-                "py_git_delete_remote_branch(repo, remote, branch)"),
-    VR_FUNCTION("py_git_delete_local_branch", delete_local_branch, "py_git_delete_local_branch(repo, branch)"),
-    VR_FUNCTION("py_git_pr_exists", pr_exists, "py_git_pr_exists(repo)"),
-    VR_FUNCTION("py_git_pr_create_draft", pr_create_draft, "py_git_pr_create_draft(repo)"),
-    VR_FUNCTION("py_git_pr_merge_squash_auto", pr_merge_squash_auto, "py_git_pr_merge_squash_auto(repo)"),
-    VR_FUNCTION("py_git_sync_main", sync_main, "py_git_sync_main(repo, main_branch=\"main\")"),
-    VR_FUNCTION("py_git_worktree_remove", worktree_remove, "py_git_worktree_remove(repo, path)"),
-    VR_FUNCTION("py_git_worktree_move", worktree_move, "py_git_worktree_move(repo, old_path, new_path)"),
-    VR_FUNCTION("py_git_worktree_add", worktree_add, "py_git_worktree_add(repo, path, branch, start_point)"),
-    VR_FUNCTION("py_git_rev_parse", rev_parse, "py_git_rev_parse(repo, refspec)"),
+    VR_FUNCTION(rebase_signature, rebase),
+    VR_FUNCTION(push_signature, push),
+    VR_FUNCTION(push_with_upstream_signature, push_with_upstream),
+    VR_FUNCTION(create_branch_signature, create_branch),
+    VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(get_default_branch_signature, get_default_branch),
+    VR_FUNCTION(is_clean_signature, is_clean),
+    VR_FUNCTION(stage_all_signature, stage_all),
+    VR_FUNCTION(commit_signature, commit),
+    VR_FUNCTION(delete_remote_branch_signature, delete_remote_branch),
+    VR_FUNCTION(delete_local_branch_signature, delete_local_branch),
+    VR_FUNCTION(pr_exists_signature, pr_exists),
+    VR_FUNCTION(pr_create_draft_signature, pr_create_draft),
+    VR_FUNCTION(pr_merge_squash_auto_signature, pr_merge_squash_auto),
+    VR_FUNCTION(sync_main_signature, sync_main),
+    VR_FUNCTION(worktree_remove_signature, worktree_remove),
+    VR_FUNCTION(worktree_move_signature, worktree_move),
+    VR_FUNCTION(worktree_add_signature, worktree_add),
+    VR_FUNCTION(rev_parse_signature, rev_parse),
 };
 
 }  // namespace

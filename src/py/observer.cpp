@@ -2,7 +2,6 @@
 
 
 #include "base/log.h"
-#include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/ref.h"
 #include "py/values.h"
@@ -94,11 +93,7 @@ void remove_sink_when_idle() {
 
 }  // namespace
 
-PyObject* set_observer(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("_set_observer", 1, {"observer"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  if (!arguments.ok()) return nullptr;
-  PyObject* candidate = args[0];  // the one value, given by position or keyword
+PyObject* set_observer(PyObject* candidate) {
   if (candidate != Py_None && !PyCallable_Check(candidate)) {
     PyErr_Format(PyExc_TypeError, "argument 'observer': expected a callable or None, got '%.200s'",
                  Py_TYPE(candidate)->tp_name);

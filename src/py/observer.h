@@ -13,8 +13,9 @@
 
 namespace vantorel::py {
 
-// _set_observer(observer): installs a callable, or removes the observer with None.
-PyObject* set_observer(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// _set_observer(observer): installs a callable, or removes the observer with None;
+// TypeError for anything else.
+PyObject* set_observer(PyObject* candidate);
 
 // Passes a tick (None) to the observer. Called by the core's wait hook on the calling
 // thread at every blocking wait, so a live status repaints during a call. Returns true

@@ -1,4 +1,4 @@
-// Adapters of the `ops` module: the workflows.
+// Adapters of the `ops` module: the workflows, with the converted arguments.
 #include <array>
 
 #include "ops/workflows/commit.h"
@@ -6,125 +6,79 @@
 #include "ops/workflows/next_branch.h"
 #include "ops/workflows/pull_request.h"
 #include "ops/workflows/rebase_recovery.h"
-#include "py/arguments.h"
-#include "py/boundary.h"
 #include "py/functions.h"
 #include "py/result_classes.h"
-#include "py/values.h"
+#include "py/signature.h"
 
 namespace vantorel::py {
 namespace {
 
-using ops::OpsError;
-
-PyObject* commit_workflow(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters(
-      "py_commit_workflow", 1,
-      {"repo", "add", "lint", "push", "create_draft_pr", "task", "flow_parents", "message"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::CommitOptions options;
-  options.add = arguments.boolean(1, true);
-  options.lint = arguments.boolean(2, true);
-  options.push = arguments.boolean(3, false);
-  options.create_draft_pr = arguments.boolean(4, true);
-  options.task = arguments.str(5, "commit");
-  options.flow_parents = arguments.str_list(6);
-  options.message = arguments.optional_str(7);
-  if (!arguments.ok()) return nullptr;
-
-  auto committed = ops::commit_workflow(repo, options);
-  if (!committed) return raise_error(committed.error().display());
-  return to_python(*committed);
+constexpr Signature commit_workflow_signature{
+    "py_commit_workflow",        Path{"repo"},          Flag{"add", true},    Flag{"lint", true},
+    Flag{"push", false},         Flag{"create_draft_pr", true}, Text{"task", "commit"}, Texts{"flow_parents"},
+    OptionalText{"message"}};
+PyObject* commit_workflow(const std::string& repo, bool add, bool lint, bool push, bool create_draft_pr,
+                          std::string task, std::vector<std::string> flow_parents,
+                          std::optional<std::string> message) {
+  const ops::CommitOptions options{.task = std::move(task),
+                                   .flow_parents = std::move(flow_parents),
+                                   .message = std::move(message),
+                                   .add = add,
+                                   .lint = lint,
+                                   .push = push,
+                                   .create_draft_pr = create_draft_pr};
+  return finish(ops::commit_workflow(repo, options));
 }
 
-PyObject* create_or_update_pr(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("py_create_or_update_pr", 1, {"repo", "refresh", "lint"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::PrOptions options;
-  options.refresh = arguments.boolean(1, false);
-  options.lint = arguments.boolean(2, true);
-  if (!arguments.ok()) return nullptr;
-
-  auto outcome = ops::create_or_update_pr(repo, options);
-  if (!outcome) return raise_error(outcome.error().display());
-  return wrap(std::move(*outcome));
+constexpr Signature create_or_update_pr_signature{"py_create_or_update_pr", Path{"repo"}, Flag{"refresh", false},
+                                                  Flag{"lint", true}};
+PyObject* create_or_update_pr(const std::string& repo, bool refresh, bool lint) {
+  return finish(ops::create_or_update_pr(repo, ops::PrOptions{.refresh = refresh, .lint = lint}));
 }
 
-PyObject* land(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature =
-      parameters("py_land", 1, {"repo", "strict", "local", "create_pr", "worktree", "lint"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::LandOptions options;
-  options.strict = arguments.boolean(1, false);
-  options.local = arguments.boolean(2, false);
-  options.create_pr = arguments.boolean(3, false);
-  options.worktree = arguments.optional_path(4);
-  options.lint = arguments.boolean(5, true);
-  if (!arguments.ok()) return nullptr;
-
+constexpr Signature land_signature{"py_land",        Path{"repo"},           Flag{"strict", false}, Flag{"local", false},
+                                   Flag{"create_pr", false}, OptionalPath{"worktree"}, Flag{"lint", true}};
+PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr, std::optional<std::string> worktree,
+               bool lint) {
+  const ops::LandOptions options{
+      .worktree = std::move(worktree), .strict = strict, .local = local, .create_pr = create_pr, .lint = lint};
   auto landed = ops::land(repo, options);
   if (!landed) return raise_error(landed.error().display());
   return wrap(OpsLandResult{true});
 }
 
-PyObject* next_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature =
-      parameters("py_next_branch", 1, {"repo", "block", "create_pr", "rebase", "wave_name"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::NextOptions options;
-  options.block = arguments.boolean(1, false);
-  options.create_pr = arguments.boolean(2, false);
-  options.rebase = arguments.boolean(3, true);
-  options.wave_name = arguments.optional_str(4);
-  if (!arguments.ok()) return nullptr;
-
+constexpr Signature next_branch_signature{"py_next_branch",       Path{"repo"},         Flag{"block", false},
+                                          Flag{"create_pr", false}, Flag{"rebase", true}, OptionalText{"wave_name"}};
+PyObject* next_branch(const std::string& repo, bool block, bool create_pr, bool rebase,
+                      std::optional<std::string> wave_name) {
+  const ops::NextOptions options{
+      .wave_name = std::move(wave_name), .block = block, .create_pr = create_pr, .rebase = rebase};
   auto name = ops::next_branch(repo, options);
   if (!name) return raise_error(name.error().display());
   return wrap(NextResult{std::move(*name)});
 }
 
-PyObject* abandon_branch(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("py_abandon_branch", 1, {"repo", "branch", "force"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::AbandonOptions options;
-  options.branch = arguments.optional_str(1);
-  options.force = arguments.boolean(2, false);
-  if (!arguments.ok()) return nullptr;
-
-  auto abandoned = ops::abandon_branch(repo, options);
-  if (!abandoned) return raise_error(abandoned.error().display());
-  Py_RETURN_NONE;
-}
-
-PyObject* rebase_with_recovery(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("py_rebase_with_recovery", 2, {"repo", "onto", "push"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string repo = arguments.path(0);
-  ops::RebaseRequest request{.onto = arguments.str(1)};
-  request.push = arguments.boolean(2, true);
-  if (!arguments.ok()) return nullptr;
-
-  auto rebased = ops::rebase_with_recovery(repo, request);
+constexpr Signature rebase_with_recovery_signature{"py_rebase_with_recovery", Path{"repo"}, Text{"onto"},
+                                                   Flag{"push", true}};
+PyObject* rebase_with_recovery(const std::string& repo, std::string onto, bool push) {
+  auto rebased = ops::rebase_with_recovery(repo, ops::RebaseRequest{.onto = std::move(onto), .push = push});
   if (!rebased) return raise_error(rebased.error().display());
   return wrap(OpsRebaseResult{true});
 }
 
+constexpr Signature abandon_branch_signature{"py_abandon_branch", Path{"repo"}, OptionalText{"branch"},
+                                             Flag{"force", false}};
+PyObject* abandon_branch(const std::string& repo, std::optional<std::string> branch, bool force) {
+  return finish(ops::abandon_branch(repo, ops::AbandonOptions{.branch = std::move(branch), .force = force}));
+}
+
 std::array ops_table{
-    VR_FUNCTION("py_commit_workflow", commit_workflow,
-                "py_commit_workflow(repo, add=True, lint=True, push=False, create_draft_pr=True, task=\"commit\", "
-                "flow_parents=None, message=None)"),
-    VR_FUNCTION("py_create_or_update_pr", create_or_update_pr, "py_create_or_update_pr(repo, refresh=False, lint=True)"),
-    VR_FUNCTION("py_land", land,
-                "py_land(repo, strict=False, local=False, create_pr=False, worktree=None, lint=True)"),
-    VR_FUNCTION("py_next_branch", next_branch,
-                "py_next_branch(repo, block=False, create_pr=False, rebase=True, wave_name=None)"),
-    VR_FUNCTION("py_rebase_with_recovery", rebase_with_recovery, "py_rebase_with_recovery(repo, onto, push=True)"),
-    VR_FUNCTION("py_abandon_branch", abandon_branch, "py_abandon_branch(repo, branch=None, force=False)"),
+    VR_FUNCTION(commit_workflow_signature, commit_workflow),
+    VR_FUNCTION(create_or_update_pr_signature, create_or_update_pr),
+    VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(next_branch_signature, next_branch),
+    VR_FUNCTION(rebase_with_recovery_signature, rebase_with_recovery),
+    VR_FUNCTION(abandon_branch_signature, abandon_branch),
 };
 
 }  // namespace

@@ -2,13 +2,16 @@
 // only by the module's functions. Each wraps one core record and owns a copy of it.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/result.h"
 #include "engine/agent/run_result.h"
 #include "ops/git/outcomes.h"
 #include "ops/workflows/outcomes.h"
+#include "py/boundary.h"
 #include "py/python.h"
 #include "py/values.h"
 
@@ -81,6 +84,20 @@ PyObject* wrap(Record record) {
   if (object == nullptr) throw InvariantFailure("out of memory while building a result object");
   reinterpret_cast<Instance<Record>*>(object)->record = owned.release();
   return object;
+}
+
+// The Python value of a core operation's outcome: a plain value (bool, int, str), an
+// instance of the result class of a record, None for nothing; or, for an error, nullptr
+// with RuntimeError raised carrying its display text.
+template <class T, class Error>
+PyObject* finish(std::expected<T, Error> outcome) {
+  if (!outcome) return raise_error(outcome.error().display());
+  if constexpr (std::is_void_v<T>)
+    return Py_NewRef(Py_None);
+  else if constexpr (requires { to_python(*outcome); })
+    return to_python(*outcome);
+  else
+    return wrap(std::move(*outcome));
 }
 
 // The record of `self` when it is an instance of Record's class; otherwise nullptr with

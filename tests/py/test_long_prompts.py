@@ -112,7 +112,7 @@ def test_run_step_refuses_a_long_interactive_prompt_naming_its_largest_sections(
     assert message.startswith(
         f"execution failed: prompt too large for an interactive run: {size} bytes, over the 131071-byte limit "
         "of one command-line argument (the terminal owns the agent's standard input); largest sections: "
-        f"doc README.md 200000 bytes ({readme_tokens} tokens), step implement "
+        f"document README.md 200000 bytes ({readme_tokens} tokens), step implement "
     )
     assert fake_agents.calls() == []
 

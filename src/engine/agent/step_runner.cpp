@@ -20,7 +20,7 @@ std::string working_directory() {
   return error ? std::string() : current.string();
 }
 
-// "largest sections: doc README.md 204800 bytes (51200 tokens), step implement ...": the
+// "largest sections: document README.md 204800 bytes (51200 tokens), step implement ...": the
 // three biggest content pieces, for a prompt too large to run interactively.
 std::string largest_sections(const PromptComponents& components) {
   std::vector<PromptPiece> pieces = content_pieces(components);

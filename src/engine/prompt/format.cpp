@@ -115,15 +115,19 @@ std::string format_prompt(const PromptComponents& c) {
 
 std::vector<PromptPiece> content_pieces(const PromptComponents& c) {
   std::vector<PromptPiece> pieces;
-  if (c.vantorel_doc) pieces.push_back({"vantorel", "", *c.vantorel_doc});
-  if (c.step) pieces.push_back({"step", c.step->name, c.step->body});
-  for (const Direction& direction : c.directions) pieces.push_back({"direction", direction.name, direction.content});
-  if (c.diff) pieces.push_back({"diff", "", *c.diff});
-  const std::pair<std::string_view, const std::vector<DocFile>*> lists[] = {
-      {"file", &c.files}, {"doc", &c.docs}, {"summary", &c.summaries}, {"area", &c.area_docs}};
-  for (const auto& [kind, list] : lists)
-    for (const DocFile& doc : *list) pieces.push_back({kind, doc.path, doc.content});
-  if (c.clipboard) pieces.push_back({"clipboard", "", *c.clipboard});
+  const auto documents = [&](std::string_view kind, const std::vector<DocFile>& docs) {
+    for (const DocFile& doc : docs) pieces.push_back({kind, doc.path, doc.source, doc.content});
+  };
+  if (c.vantorel_doc) pieces.push_back({"usage", "", "", *c.vantorel_doc});
+  documents("document", c.docs);
+  documents("summary", c.summaries);
+  documents("area", c.area_docs);
+  for (const Direction& direction : c.directions)
+    pieces.push_back({"direction", direction.name, direction.source, direction.content});
+  if (c.step) pieces.push_back({"step", c.step->name, "", c.step->body});
+  if (c.diff) pieces.push_back({"diff", "", diff_tier_name(c.diff_tier), *c.diff});
+  documents("file", c.files);
+  if (c.clipboard) pieces.push_back({"clipboard", "", "", *c.clipboard});
   return pieces;
 }
 

@@ -111,26 +111,42 @@ TEST(TokenCount, SumsContentPiecesEachAtLeastOne) {
                                 count_tokens("file") + count_tokens("summary") + count_tokens("area doc"));
 }
 
-TEST(ContentPieces, ListEveryPieceWithItsKindAndNameAndSumToTheTokenCount) {
-  PromptComponents c = with_doc();
-  c.step = Step{"implement", {}, std::nullopt, "step body", std::nullopt};
-  c.directions = {{"craft", "C", "builtin:craft"}};
-  c.diff = "d";
-  c.files = {{"b.txt", "file", "diff_files"}};
-  c.docs = {{"README.md", "doc", "docs"}};
-  c.summaries = {{"src/c", "summary", ""}};
-  c.area_docs = {{"src/ARCH.md", "area doc", "area"}};
-  c.clipboard = "x";
+TEST(ContentPieces, EveryPieceInRenderingOrderAddingUpToTheTokenCount) {
+  PromptComponents c;
+  c.vantorel_doc = "usage text";
+  c.docs = {{"scratch/plan.md", "the plan", "scratch"}, {"README.md", "read me", "docs"}};
+  c.summaries = {{"src", "summary", "summaries"}};
+  c.area_docs = {{"src/README.md", "area text", "area"}};
+  c.directions = {{"craft", "be careful", "builtin:craft"}, {"mine", "my way", "/r/.vr/directions/mine.md"}};
+  c.step = Step{.name = "implement", .body = "do the work"};
+  c.diff = "diff --git a/x b/x";
+  c.diff_tier = DiffTier::UnifiedDiff;
+  c.files = {{"x.py", "print(1)", "diff_files"}};
+  c.clipboard = "pasted";
+  c.run_mode = "auto";  // sentences of the rendering carry no content and are not pieces
+  c.wave = "w";
   c.message = "not a content piece";
+
   std::vector<std::string> listed;
   std::uint64_t tokens = 0;
   for (const PromptPiece& piece : content_pieces(c)) {
-    listed.push_back(std::string(piece.kind) + ":" + std::string(piece.name) + "=" + std::string(piece.text));
+    listed.push_back(std::string(piece.kind) + ":" + std::string(piece.name) + ":" + std::string(piece.detail) +
+                     "=" + std::string(piece.text));
     tokens += count_tokens(piece.text);
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"vantorel:=DOC", "step:implement=step body", "direction:craft=C",
-                                              "diff:=d", "file:b.txt=file", "doc:README.md=doc",
-                                              "summary:src/c=summary", "area:src/ARCH.md=area doc", "clipboard:=x"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "usage::=usage text",
+                        "document:scratch/plan.md:scratch=the plan",
+                        "document:README.md:docs=read me",
+                        "summary:src:summaries=summary",
+                        "area:src/README.md:area=area text",
+                        "direction:craft:builtin:craft=be careful",
+                        "direction:mine:/r/.vr/directions/mine.md=my way",
+                        "step:implement:=do the work",
+                        "diff::UnifiedDiff=diff --git a/x b/x",
+                        "file:x.py:diff_files=print(1)",
+                        "clipboard::=pasted",
+                    }));
   EXPECT_EQ(token_count(c), tokens);
   EXPECT_TRUE(content_pieces(PromptComponents{}).empty());
 }

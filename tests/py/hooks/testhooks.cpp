@@ -6,27 +6,21 @@
 #include "base/result.h"
 #include "engine/config/yaml_document.h"
 #include "ops/messages/messages.h"
-#include "py/arguments.h"
-#include "py/boundary.h"
 #include "py/functions.h"
 #include "py/ref.h"
 #include "py/result_classes.h"
+#include "py/signature.h"
 #include "py/values.h"
 
 namespace vantorel::py {
 namespace {
 
-PyObject* sample(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature =
-      parameters("sample", 1, {"text", "flag", "maybe", "items", "where", "place"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string text = arguments.str(0);
-  const bool flag = arguments.boolean(1, true);
-  const std::optional<std::string> maybe = arguments.optional_str(2);
-  const std::vector<std::string> items = arguments.str_list(3);
-  const std::string where = arguments.str(4, "main");
-  const std::optional<std::string> place = arguments.optional_path(5);
-  if (!arguments.ok()) return nullptr;
+// Every converter kind on one signature.
+constexpr Signature sample_signature{"sample",       Text{"text"},          Flag{"flag", true},     OptionalText{"maybe"},
+                                     Texts{"items"}, Text{"where", "main"}, OptionalPath{"place"}};
+PyObject* sample(const std::string& text, bool flag, const std::optional<std::string>& maybe,
+                 const std::vector<std::string>& items, const std::string& where,
+                 const std::optional<std::string>& place) {
   Ref values[] = {Ref(to_python(text)),  Ref(to_python(flag)),  Ref(to_python(maybe)),
                   Ref(to_python(items)), Ref(to_python(where)), Ref(to_python(place))};
   for (const Ref& value : values)
@@ -35,25 +29,24 @@ PyObject* sample(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
                       values[5].get());
 }
 
-PyObject* break_invariant(PyObject* const*, Py_ssize_t, PyObject*) {
+constexpr Signature break_invariant_signature{"break_invariant"};
+PyObject* break_invariant() {
   VR_ASSERT(1 + 1 == 3);
   return nullptr;
 }
 
-PyObject* exhaust_memory(PyObject* const*, Py_ssize_t, PyObject*) { throw std::bad_alloc(); }
+constexpr Signature exhaust_memory_signature{"exhaust_memory"};
+PyObject* exhaust_memory() { throw std::bad_alloc(); }
 
-PyObject* throw_non_exception(PyObject* const*, Py_ssize_t, PyObject*) { throw 42; }
+constexpr Signature throw_non_exception_signature{"throw_non_exception"};
+PyObject* throw_non_exception() { throw 42; }
 
-PyObject* core_error(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("core_error", 1, {"display"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string display = arguments.str(0);
-  if (!arguments.ok()) return nullptr;
-  return raise_error(display);
-}
+constexpr Signature core_error_signature{"core_error", Text{"display"}};
+PyObject* core_error(const std::string& display) { return raise_error(display); }
 
 // One instance of every result class, engine ones first, in a dict by a descriptive key.
-PyObject* results(PyObject* const*, Py_ssize_t, PyObject*) {
+constexpr Signature results_signature{"results"};
+PyObject* results() {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
   const auto put = [&](const char* key, PyObject* value) {
@@ -72,11 +65,8 @@ PyObject* results(PyObject* const*, Py_ssize_t, PyObject*) {
 }
 
 // The message reader on its own, for its benchmark: (title, body).
-PyObject* parse_message_output(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("parse_message_output", 1, {"output"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string output = arguments.str(0);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature parse_message_output_signature{"parse_message_output", Text{"output"}};
+PyObject* parse_message_output(const std::string& output) {
   auto payload = ops::parse_message_output(output);
   if (!payload) return raise_error(payload.error().display());
   Ref title(to_python(payload->title));
@@ -87,25 +77,22 @@ PyObject* parse_message_output(PyObject* const* args, Py_ssize_t nargs, PyObject
 
 // The YAML reader on its own, for the differential test: None when it reads `text`,
 // else its error text.
-PyObject* yaml_error(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Parameters signature = parameters("yaml_error", 1, {"text"});
-  Arguments arguments(signature, args, nargs, kwnames);
-  const std::string text = arguments.str(0);
-  if (!arguments.ok()) return nullptr;
+constexpr Signature yaml_error_signature{"yaml_error", Text{"text"}};
+PyObject* yaml_error(const std::string& text) {
   const auto document = yaml::load_document(text);
   if (document) Py_RETURN_NONE;
   return to_python(document.error());
 }
 
 PyMethodDef hook_functions[] = {
-    VR_FUNCTION("sample", sample, "sample(text, flag=True, maybe=None, items=None, where=\"main\", place=None)"),
-    VR_FUNCTION("break_invariant", break_invariant, "break_invariant()"),
-    VR_FUNCTION("exhaust_memory", exhaust_memory, "exhaust_memory()"),
-    VR_FUNCTION("throw_non_exception", throw_non_exception, "throw_non_exception()"),
-    VR_FUNCTION("core_error", core_error, "core_error(display)"),
-    VR_FUNCTION("results", results, "results()"),
-    VR_FUNCTION("parse_message_output", parse_message_output, "parse_message_output(output)"),
-    VR_FUNCTION("yaml_error", yaml_error, "yaml_error(text)"),
+    VR_FUNCTION(sample_signature, sample),
+    VR_FUNCTION(break_invariant_signature, break_invariant),
+    VR_FUNCTION(exhaust_memory_signature, exhaust_memory),
+    VR_FUNCTION(throw_non_exception_signature, throw_non_exception),
+    VR_FUNCTION(core_error_signature, core_error),
+    VR_FUNCTION(results_signature, results),
+    VR_FUNCTION(parse_message_output_signature, parse_message_output),
+    VR_FUNCTION(yaml_error_signature, yaml_error),
     {nullptr, nullptr, 0, nullptr},
 };
 
