@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "base/system_error.h"
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::ops {
 

@@ -10,7 +10,7 @@
 
 #include "engine/agent/command.h"
 #include "engine/agent/run_result.h"
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 

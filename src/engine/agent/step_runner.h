@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/agent/run_result.h"
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 

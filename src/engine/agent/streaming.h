@@ -6,7 +6,7 @@
 
 #include "base/process.h"
 #include "engine/agent/run_result.h"
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 

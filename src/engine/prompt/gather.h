@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "engine/prompt/components.h"
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 

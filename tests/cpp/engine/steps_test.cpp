@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/prompt/errors.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 namespace {
