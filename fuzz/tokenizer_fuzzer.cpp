@@ -44,8 +44,8 @@ const vantorel::engine::VocabularyTables& cl100k() {
 }
 
 std::uint64_t merged_count(std::string_view piece) {
-  return vantorel::engine::count_piece_tokens_by_merging(
-      cl100k(), reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  return vantorel::engine::count_piece_tokens_by_merging(cl100k(), reinterpret_cast<const unsigned char*>(piece.data()),
+                                                         piece.size());
 }
 
 }  // namespace

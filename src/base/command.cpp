@@ -5,8 +5,10 @@
 namespace vantorel {
 
 Command& Command::in(std::string_view folder) {
-  if (folder.empty()) directory.reset();
-  else directory = std::filesystem::path(folder);
+  if (folder.empty())
+    directory.reset();
+  else
+    directory = std::filesystem::path(folder);
   return *this;
 }
 
@@ -22,7 +24,8 @@ Command& Command::args(std::initializer_list<std::string_view> list) {
 
 Command& Command::value(std::string_view caller_value) {
   if (caller_value.starts_with('-') && !refused)
-    refused = "refused \"" + std::string(caller_value) + "\": a value that begins with \"-\" would be read as an option";
+    refused =
+        "refused \"" + std::string(caller_value) + "\": a value that begins with \"-\" would be read as an option";
   return arg(caller_value);
 }
 

@@ -26,7 +26,7 @@ struct Command {
   Stdio input = Stdio::null;
   Stdio output = Stdio::pipe;
   Stdio error = Stdio::pipe;
-  std::vector<std::size_t> unshown{};   // indexes of arguments left out of shown()
+  std::vector<std::size_t> unshown{};    // indexes of arguments left out of shown()
   std::optional<std::string> refused{};  // why the command must not run
 
   // Works in `folder`; in the caller's own working directory when it is empty.

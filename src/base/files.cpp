@@ -1,10 +1,10 @@
 #include "base/files.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/file_descriptor.h"
 #include "base/text.h"
@@ -14,8 +14,7 @@ namespace {
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
-std::expected<std::string, SystemError> read_with_limit(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+std::expected<std::string, SystemError> read_with_limit(const std::filesystem::path& path, std::uint64_t limit) {
   // A NUL would silently cut the path short at the system call.
   if (holds_nul(path)) return std::unexpected(SystemError{"open", EINVAL, "path contains a NUL byte"});
   // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; regular files ignore it.
@@ -26,8 +25,8 @@ std::expected<std::string, SystemError> read_with_limit(const std::filesystem::p
   if (S_ISDIR(status.st_mode)) return std::unexpected(system_error("read", EISDIR));
   if (!S_ISREG(status.st_mode)) return std::unexpected(plain_error("not a regular file"));
   if (static_cast<std::uint64_t>(status.st_size) > limit)
-    return std::unexpected(plain_error("file too large (" + std::to_string(status.st_size) +
-                                       " bytes, limit " + std::to_string(limit) + ")"));
+    return std::unexpected(plain_error("file too large (" + std::to_string(status.st_size) + " bytes, limit " +
+                                       std::to_string(limit) + ")"));
   // Read straight into the string (no zero fill first); the file may change while it is
   // read, so keep going until end of file.
   std::string content;
@@ -63,15 +62,13 @@ std::expected<std::string, SystemError> read_file(const std::filesystem::path& p
   return read_with_limit(path, UINT64_MAX);
 }
 
-std::expected<std::string, SystemError> read_file_limited(const std::filesystem::path& path,
-                                                          std::uint64_t limit) {
+std::expected<std::string, SystemError> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
   return read_with_limit(path, limit);
 }
 
 std::expected<std::string, SystemError> read_text_file(const std::filesystem::path& path) {
   auto content = read_file(path);
-  if (content && !is_valid_utf8(*content))
-    return std::unexpected(plain_error("stream did not contain valid UTF-8"));
+  if (content && !is_valid_utf8(*content)) return std::unexpected(plain_error("stream did not contain valid UTF-8"));
   return content;
 }
 

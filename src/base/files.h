@@ -19,8 +19,8 @@ namespace vantorel {
 [[nodiscard]] std::expected<std::string, SystemError> read_file(const std::filesystem::path& path);
 
 // As read_file, but fails when the file is larger than `limit` bytes.
-[[nodiscard]] std::expected<std::string, SystemError> read_file_limited(
-    const std::filesystem::path& path, std::uint64_t limit);
+[[nodiscard]] std::expected<std::string, SystemError> read_file_limited(const std::filesystem::path& path,
+                                                                        std::uint64_t limit);
 
 // As read_file, but also fails when the content is not well-formed UTF-8.
 [[nodiscard]] std::expected<std::string, SystemError> read_text_file(const std::filesystem::path& path);
@@ -38,8 +38,8 @@ std::filesystem::path below(const std::filesystem::path& root, std::string_view 
 
 // One entry of a directory listing.
 struct DirectoryEntry {
-  std::string name;             // the raw file name (bytes)
-  std::filesystem::path path;   // the directory joined with the name
+  std::string name;            // the raw file name (bytes)
+  std::filesystem::path path;  // the directory joined with the name
 };
 
 // The entries of `directory` in the order the system lists them, without "." and "..".

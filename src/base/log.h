@@ -39,8 +39,7 @@ void set_sink(Sink sink);
 // Whether a sink is installed; the VR_LOG macro checks it before building any field.
 bool enabled();
 
-void emit(std::string_view target, Level level, std::string_view message,
-          std::initializer_list<Field> fields);
+void emit(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields);
 
 // The field "elapsed_ms": whole milliseconds since `start`.
 Field elapsed_ms_since(std::chrono::steady_clock::time_point start);
@@ -50,8 +49,7 @@ std::string to_string(const Value& value);
 
 }  // namespace vantorel::log
 
-#define VR_LOG(target, level, message, ...)                                         \
-  do {                                                                              \
-    if (::vantorel::log::enabled())                                                 \
-      ::vantorel::log::emit((target), (level), (message), {__VA_ARGS__});           \
+#define VR_LOG(target, level, message, ...)                                                             \
+  do {                                                                                                  \
+    if (::vantorel::log::enabled()) ::vantorel::log::emit((target), (level), (message), {__VA_ARGS__}); \
   } while (0)

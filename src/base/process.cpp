@@ -74,8 +74,7 @@ std::expected<void, SystemError> make_non_blocking(int fd) {
 std::expected<void, SystemError> connect(SpawnSetup& setup, int target, Stdio mode, FileDescriptor& parent_end,
                                          FileDescriptor& child_end) {
   switch (mode) {
-    case Stdio::inherit:
-      return {};
+    case Stdio::inherit: return {};
     case Stdio::null:
       if (int rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                                     target == 0 ? O_RDONLY : O_WRONLY, 0))
@@ -215,15 +214,9 @@ std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>
       if (watched[i].revents == 0) continue;
       switch (roles[i]) {
         case out:
-        case err:
-          VR_TRY(readers[roles[i]].read_once(buffer));
-          break;
-        case in:
-          VR_TRY(input.write_some());
-          break;
-        case exited:
-          check_exit = true;
-          break;
+        case err: VR_TRY(readers[roles[i]].read_once(buffer)); break;
+        case in: VR_TRY(input.write_some()); break;
+        case exited: check_exit = true; break;
       }
     }
     if (child.exit_descriptor() < 0 && Clock::now() >= next_exit_check) {

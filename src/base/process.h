@@ -88,7 +88,10 @@ class Child {
 
  private:
   Child(pid_t pid, FileDescriptor exit_fd, FileDescriptor in, FileDescriptor out, FileDescriptor err)
-      : pid_(pid), exit_fd_(std::move(exit_fd)), stdin_(std::move(in)), stdout_(std::move(out)),
+      : pid_(pid),
+        exit_fd_(std::move(exit_fd)),
+        stdin_(std::move(in)),
+        stdout_(std::move(out)),
         stderr_(std::move(err)) {}
   bool reap(int options);
   bool pause_for_exit(std::chrono::steady_clock::duration limit);

@@ -31,16 +31,16 @@ void take_value(std::expected<void, E>&&) {}
 
 // Evaluates an expression of type std::expected<T, E>: on error returns it from the
 // enclosing function, otherwise yields the value (by value).
-#define VR_TRY(...)                                                        \
-  ({                                                                       \
-    auto vr_try_result_ = (__VA_ARGS__);                                   \
-    if (!vr_try_result_.has_value()) [[unlikely]]                          \
-      return ::std::unexpected(::std::move(vr_try_result_).error());       \
-    ::vantorel::detail::take_value(::std::move(vr_try_result_));           \
+#define VR_TRY(...)                                                  \
+  ({                                                                 \
+    auto vr_try_result_ = (__VA_ARGS__);                             \
+    if (!vr_try_result_.has_value()) [[unlikely]]                    \
+      return ::std::unexpected(::std::move(vr_try_result_).error()); \
+    ::vantorel::detail::take_value(::std::move(vr_try_result_));     \
   })
 
-#define VR_ASSERT(condition)                                               \
-  do {                                                                     \
-    if (!(condition)) [[unlikely]]                                         \
-      ::vantorel::fail_invariant(#condition, __FILE__, __LINE__);          \
+#define VR_ASSERT(condition)                                      \
+  do {                                                            \
+    if (!(condition)) [[unlikely]]                                \
+      ::vantorel::fail_invariant(#condition, __FILE__, __LINE__); \
   } while (0)

@@ -101,8 +101,7 @@ std::string_view trim(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last sequence.
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
-      --start;
+    while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
     const Utf8Char c = decode(text, start);
     if (c.length <= 0 || start + c.length != end || !is_white_space(c.code_point)) break;
     end = start;

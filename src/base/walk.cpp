@@ -52,8 +52,7 @@ class Walk {
     struct stat status {};
     if (::lstat(listed.path.c_str(), &status) != 0) return std::nullopt;
     if (S_ISLNK(status.st_mode)) {
-      if (options_.links == LinkPolicy::never_follow)
-        return WalkEntry{listed.name, listed.path, false, false};
+      if (options_.links == LinkPolicy::never_follow) return WalkEntry{listed.name, listed.path, false, false};
       if (options_.links == LinkPolicy::stay_inside && !bounds_.contains(listed.path)) return std::nullopt;
       if (::stat(listed.path.c_str(), &status) != 0) return WalkEntry{listed.name, listed.path, false, false};
     }

@@ -16,8 +16,7 @@ EngineError::EngineError(const PromptError& error) : kind(Kind::execution_failed
       kind = Kind::invalid_flow;
       text = error.text;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -14,7 +14,7 @@ namespace vantorel::ops {
 // Runs the configured agent on `prompt` in `repo`. Fails "agent failed: " with the launch
 // error, or with the agent's stderr when it exits non-zero.
 [[nodiscard]] std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
-                                                                                const engine::Config& config,
-                                                                                const std::string& prompt);
+                                                                                 const engine::Config& config,
+                                                                                 const std::string& prompt);
 
 }  // namespace vantorel::ops

@@ -16,9 +16,9 @@ struct GitError {
   // to land, uncommitted changes where it would merge); nothing was changed.
   enum class Kind { command_failed, io, refused };
   Kind kind;
-  std::string command;  // command_failed: the command text shown to users
+  std::string command;      // command_failed: the command text shown to users
   std::string stderr_text;  // command_failed: what git or gh printed; not displayed
-  std::string message;  // io: the system's message; refused: the whole text shown
+  std::string message;      // io: the system's message; refused: the whole text shown
 
   GitError(Kind kind, std::string command, std::string stderr_text, std::string message)
       : kind(kind), command(std::move(command)), stderr_text(std::move(stderr_text)), message(std::move(message)) {}
@@ -45,8 +45,8 @@ struct OpsError {
   // A refusal of the git layer reads the same in a workflow: it is not a git failure.
   OpsError(const GitError& error)  // NOLINT
       : kind(error.kind == GitError::Kind::refused ? Kind::message : Kind::git), text(error.display()) {}
-  OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}       // NOLINT
-  OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}                  // NOLINT
+  OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}  // NOLINT
+  OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}              // NOLINT
 
   static OpsError message(std::string text) { return OpsError(Kind::message, std::move(text)); }
   static OpsError agent_failed(std::string text) { return OpsError(Kind::agent_failed, std::move(text)); }

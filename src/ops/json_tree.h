@@ -26,8 +26,8 @@ struct JsonNode {
   std::uint64_t unsigned_integer = 0;
   double floating = 0;
   std::string string;
-  std::vector<JsonNode> items;                              // array
-  std::vector<JsonMember> members;                          // object, in order, repeats kept
+  std::vector<JsonNode> items;      // array
+  std::vector<JsonMember> members;  // object, in order, repeats kept
 };
 
 struct JsonMember {

@@ -38,8 +38,7 @@ Arguments::Arguments(const Parameters& parameters, PyObject* const* args, Py_ssi
   for (Py_ssize_t k = 0; k < keyword_count; ++k) {
     PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
     std::size_t index = 0;
-    while (index < parameters.count && PyUnicode_CompareWithASCIIString(keyword, parameters.names[index]) != 0)
-      ++index;
+    while (index < parameters.count && PyUnicode_CompareWithASCIIString(keyword, parameters.names[index]) != 0) ++index;
     if (index == parameters.count) {
       PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", parameters.function, keyword);
       ok_ = false;
@@ -56,9 +55,9 @@ Arguments::Arguments(const Parameters& parameters, PyObject* const* args, Py_ssi
 
   if (positional > parameters.count) {
     const bool has_defaults = parameters.required < parameters.count;
-    const std::string takes = has_defaults ? "from " + std::to_string(parameters.required) + " to " +
-                                                 std::to_string(parameters.count)
-                                           : std::to_string(parameters.count);
+    const std::string takes =
+        has_defaults ? "from " + std::to_string(parameters.required) + " to " + std::to_string(parameters.count)
+                     : std::to_string(parameters.count);
     const bool plural = has_defaults || parameters.count != 1;
     PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd were given", parameters.function,
                  takes.c_str(), plural ? "s" : "", nargs);
@@ -83,8 +82,7 @@ bool Arguments::fail() {
 
 std::optional<std::string_view> Arguments::utf8_of(std::size_t index, PyObject* value) {
   if (!PyUnicode_Check(value)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': expected str, got '%s'", parameters_.names[index],
-                 type_name(value));
+    PyErr_Format(PyExc_TypeError, "argument '%s': expected str, got '%s'", parameters_.names[index], type_name(value));
     fail();
     return std::nullopt;
   }
@@ -150,8 +148,7 @@ bool Arguments::boolean(std::size_t index, bool fallback) {
     fail();
     return fallback;
   }
-  PyErr_Format(PyExc_TypeError, "argument '%s': expected bool, got '%s'", parameters_.names[index],
-               type_name(value));
+  PyErr_Format(PyExc_TypeError, "argument '%s': expected bool, got '%s'", parameters_.names[index], type_name(value));
   fail();
   return fallback;
 }
@@ -181,8 +178,7 @@ std::vector<std::string> Arguments::str_list(std::size_t index) {
       return {};
     }
     if (!PyUnicode_Check(item.get())) {
-      PyErr_Format(PyExc_TypeError, "argument '%s': item %zd: expected str, got '%s'", name, i,
-                   type_name(item.get()));
+      PyErr_Format(PyExc_TypeError, "argument '%s': item %zd: expected str, got '%s'", name, i, type_name(item.get()));
       fail();
       return {};
     }

@@ -25,9 +25,9 @@ constexpr std::string_view generic_panic_text = "an internal error escaped the v
 }  // namespace
 
 bool create_panic_type() {
-  panic_type = PyErr_NewExceptionWithDoc("vantorel.PanicException",
-                                         "An internal invariant of vantorel failed; this is a bug.",
-                                         PyExc_BaseException, nullptr);
+  panic_type =
+      PyErr_NewExceptionWithDoc("vantorel.PanicException", "An internal invariant of vantorel failed; this is a bug.",
+                                PyExc_BaseException, nullptr);
   return panic_type != nullptr;
 }
 

@@ -29,7 +29,7 @@ PyObject* parse_model(const std::string& model) {
 }
 
 constexpr Signature gather_context_signature{
-    "py_gather_context", Path{"repo_root"},   OptionalText{"step"},   Texts{"directions"},
+    "py_gather_context",      Path{"repo_root"},    OptionalText{"step"},     Texts{"directions"},
     OptionalText{"run_mode"}, Flag{"vrdocs", true}, Flag{"diff_files", true}, Flag{"diff", false},
     Flag{"clipboard", false}, OptionalText{"area"}, OptionalText{"wave"}};
 PyObject* gather_context(std::string repo_root, std::optional<std::string> step, std::vector<std::string> directions,
@@ -50,9 +50,15 @@ PyObject* gather_context(std::string repo_root, std::optional<std::string> step,
   return wrap(std::move(*components));
 }
 
-constexpr Signature launch_agent_signature{
-    "py_launch_agent", Text{"model"}, Text{"prompt"}, Flag{"auto", true}, Flag{"stream", false},
-    Flag{"skip_permissions", false}, OptionalText{"model_variant"}, Flag{"chrome", false}, OptionalPath{"cwd"}};
+constexpr Signature launch_agent_signature{"py_launch_agent",
+                                           Text{"model"},
+                                           Text{"prompt"},
+                                           Flag{"auto", true},
+                                           Flag{"stream", false},
+                                           Flag{"skip_permissions", false},
+                                           OptionalText{"model_variant"},
+                                           Flag{"chrome", false},
+                                           OptionalPath{"cwd"}};
 PyObject* launch_agent(const std::string& model, const std::string& prompt, bool auto_mode, bool stream,
                        bool skip_permissions, std::optional<std::string> model_variant, bool chrome,
                        std::optional<std::string> cwd) {
@@ -66,8 +72,8 @@ PyObject* launch_agent(const std::string& model, const std::string& prompt, bool
   return wrap(std::move(*result));
 }
 
-constexpr Signature run_step_signature{"run_step",        Text{"step"},          OptionalPath{"repo_root"},
-                                       Texts{"directions"}, Flag{"auto", true}, Flag{"clipboard", false},
+constexpr Signature run_step_signature{"run_step",           Text{"step"},       OptionalPath{"repo_root"},
+                                       Texts{"directions"},  Flag{"auto", true}, Flag{"clipboard", false},
                                        OptionalText{"model"}};
 PyObject* run_step(std::string step, std::optional<std::string> repo_root, std::vector<std::string> directions,
                    bool auto_mode, bool clipboard, std::optional<std::string> model) {
@@ -83,8 +89,10 @@ PyObject* run_step(std::string step, std::optional<std::string> repo_root, std::
 }
 
 std::array engine_table{
-    VR_FUNCTION(count_tokens_signature, count_tokens),     VR_FUNCTION(parse_model_signature, parse_model),
-    VR_FUNCTION(gather_context_signature, gather_context), VR_FUNCTION(launch_agent_signature, launch_agent),
+    VR_FUNCTION(count_tokens_signature, count_tokens),
+    VR_FUNCTION(parse_model_signature, parse_model),
+    VR_FUNCTION(gather_context_signature, gather_context),
+    VR_FUNCTION(launch_agent_signature, launch_agent),
     VR_FUNCTION(run_step_signature, run_step),
 };
 

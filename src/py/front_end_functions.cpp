@@ -22,13 +22,13 @@ using engine::Config;
 PyObject* text_or_none(const std::string& text) { return text.empty() ? Py_NewRef(Py_None) : to_python(text); }
 
 PyObject* summary_value(const engine::SummaryConfig& summary) {
-  return dict_of({{"path", to_python(summary.path)}, {"tokens", to_python(summary.tokens)},
-                  {"model", to_python(summary.model)}});
+  return dict_of(
+      {{"path", to_python(summary.path)}, {"tokens", to_python(summary.tokens)}, {"model", to_python(summary.model)}});
 }
 
 PyObject* skill_source_value(const engine::SkillSourceConfig& source) {
-  return dict_of({{"name", to_python(source.name)}, {"prefix", to_python(source.prefix)},
-                  {"path", to_python(source.path)}});
+  return dict_of(
+      {{"name", to_python(source.name)}, {"prefix", to_python(source.prefix)}, {"path", to_python(source.path)}});
 }
 
 PyObject* config_values(const Config& c) {
@@ -160,12 +160,9 @@ PyObject* repository_facts(const std::string& directory) {
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
 std::array front_end_table{
-    VR_FUNCTION(config_report_signature, config_report),
-    VR_FUNCTION(list_steps_signature, list_steps),
-    VR_FUNCTION(list_directions_signature, list_directions),
-    VR_FUNCTION(prompt_sections_signature, prompt_sections),
-    VR_FUNCTION(repository_facts_signature, repository_facts),
-    VR_FUNCTION(set_observer_signature, set_observer),
+    VR_FUNCTION(config_report_signature, config_report),       VR_FUNCTION(list_steps_signature, list_steps),
+    VR_FUNCTION(list_directions_signature, list_directions),   VR_FUNCTION(prompt_sections_signature, prompt_sections),
+    VR_FUNCTION(repository_facts_signature, repository_facts), VR_FUNCTION(set_observer_signature, set_observer),
 };
 
 }  // namespace

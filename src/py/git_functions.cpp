@@ -102,7 +102,9 @@ PyObject* worktree_add(const std::string& repo, const std::string& path, const s
 }
 
 constexpr Signature rev_parse_signature{"py_git_rev_parse", Path{"repo"}, Text{"refspec"}};
-PyObject* rev_parse(const std::string& repo, const std::string& refspec) { return finish(ops::rev_parse(repo, refspec)); }
+PyObject* rev_parse(const std::string& repo, const std::string& refspec) {
+  return finish(ops::rev_parse(repo, refspec));
+}
 
 std::array git_table{
     VR_FUNCTION(rebase_signature, rebase),

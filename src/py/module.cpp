@@ -1,10 +1,10 @@
 // Initialisation of the extension module: the tree vantorel -> engine (-> git) and ops,
 // every name attached through add() so that each module's __all__ lists its names in
 // the order they were attached.
+#include "engine/prompt/components.h"
 #include "py/boundary.h"
 #include "py/functions.h"
 #include "py/ref.h"
-#include "engine/prompt/components.h"
 #include "py/result_classes.h"
 
 namespace vantorel::py {
@@ -16,7 +16,10 @@ PyModuleDef top_module_definition = {
     "",          // m_doc
     0,           // m_size: no per-module state
     nullptr,     // m_methods
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Appends `name` to the module's __all__ (creating it on first use), then sets the
@@ -67,8 +70,8 @@ bool add_private_functions(PyObject* module, std::span<PyMethodDef> functions) {
 bool build_engine(PyObject* engine) {
   if (!add_class<engine::AgentRunResult>(engine, "PyLaunchResult") ||
       !add_class<engine::PromptComponents>(engine, "PyPromptComponents") ||
-      !add_class<ops::RebaseOutcome>(engine, "PyRebaseResult") ||
-      !add_class<ops::BranchInfo>(engine, "PyBranchInfo") || !add_class<ops::LandOutcome>(engine, "PyLandResult"))
+      !add_class<ops::RebaseOutcome>(engine, "PyRebaseResult") || !add_class<ops::BranchInfo>(engine, "PyBranchInfo") ||
+      !add_class<ops::LandOutcome>(engine, "PyLandResult"))
     return false;
   if (!add_functions(engine, engine_functions())) return false;
   Ref git(PyModule_New("git"));

@@ -1,6 +1,5 @@
 #include "py/observer.h"
 
-
 #include "base/log.h"
 #include "py/boundary.h"
 #include "py/ref.h"

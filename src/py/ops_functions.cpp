@@ -14,12 +14,11 @@ namespace vantorel::py {
 namespace {
 
 constexpr Signature commit_workflow_signature{
-    "py_commit_workflow",        Path{"repo"},          Flag{"add", true},    Flag{"lint", true},
-    Flag{"push", false},         Flag{"create_draft_pr", true}, Text{"task", "commit"}, Texts{"flow_parents"},
-    OptionalText{"message"}};
+    "py_commit_workflow",   Path{"repo"},          Flag{"add", true},
+    Flag{"lint", true},     Flag{"push", false},   Flag{"create_draft_pr", true},
+    Text{"task", "commit"}, Texts{"flow_parents"}, OptionalText{"message"}};
 PyObject* commit_workflow(const std::string& repo, bool add, bool lint, bool push, bool create_draft_pr,
-                          std::string task, std::vector<std::string> flow_parents,
-                          std::optional<std::string> message) {
+                          std::string task, std::vector<std::string> flow_parents, std::optional<std::string> message) {
   const ops::CommitOptions options{.task = std::move(task),
                                    .flow_parents = std::move(flow_parents),
                                    .message = std::move(message),
@@ -36,8 +35,13 @@ PyObject* create_or_update_pr(const std::string& repo, bool refresh, bool lint) 
   return finish(ops::create_or_update_pr(repo, ops::PrOptions{.refresh = refresh, .lint = lint}));
 }
 
-constexpr Signature land_signature{"py_land",        Path{"repo"},           Flag{"strict", false}, Flag{"local", false},
-                                   Flag{"create_pr", false}, OptionalPath{"worktree"}, Flag{"lint", true}};
+constexpr Signature land_signature{"py_land",
+                                   Path{"repo"},
+                                   Flag{"strict", false},
+                                   Flag{"local", false},
+                                   Flag{"create_pr", false},
+                                   OptionalPath{"worktree"},
+                                   Flag{"lint", true}};
 PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr, std::optional<std::string> worktree,
                bool lint) {
   const ops::LandOptions options{
@@ -47,7 +51,7 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
   return wrap(OpsLandResult{true});
 }
 
-constexpr Signature next_branch_signature{"py_next_branch",       Path{"repo"},         Flag{"block", false},
+constexpr Signature next_branch_signature{"py_next_branch",         Path{"repo"},         Flag{"block", false},
                                           Flag{"create_pr", false}, Flag{"rebase", true}, OptionalText{"wave_name"}};
 PyObject* next_branch(const std::string& repo, bool block, bool create_pr, bool rebase,
                       std::optional<std::string> wave_name) {

@@ -30,8 +30,7 @@ struct OpsRebaseResult {
 
 template <class Record>
 struct Instance {
-  PyObject_HEAD
-  Record* record;
+  PyObject_HEAD Record* record;
 };
 
 // The class object of each record type, set once by create_result_classes().

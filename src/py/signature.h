@@ -114,8 +114,7 @@ struct Signature {
     bool leading = true;
     std::apply(
         [&](const auto&... kind) {
-          ((result.names[index++] = kind.name, leading = leading && kind.required(), result.required += leading),
-           ...);
+          ((result.names[index++] = kind.name, leading = leading && kind.required(), result.required += leading), ...);
         },
         parameters);
     return result;
@@ -166,10 +165,10 @@ PyObject* bound_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 template <const auto& signature, auto implementation>
 PyMethodDef function_entry() {
   static const std::string doc = signature.text() + "\n--\n\n";
-  return PyMethodDef{signature.function,
-                     reinterpret_cast<PyCFunction>(
-                         reinterpret_cast<void (*)()>(guarded<bound_call<signature, implementation>>)),
-                     METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
+  return PyMethodDef{
+      signature.function,
+      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded<bound_call<signature, implementation>>)),
+      METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
 }
 
 }  // namespace vantorel::py

@@ -78,8 +78,8 @@ std::expected<AgentRunResult, EngineError> run_interactive(Command command) {
 std::expected<AgentRunResult, EngineError> run_batch(Command command, std::string_view stdin_prompt) {
   const Clock::time_point started = Clock::now();
   try {
-    auto output =
-        run_captured_process(std::move(command), CaptureOptions{.input = stdin_prompt, .keep_limit = agent_output_limit});
+    auto output = run_captured_process(std::move(command),
+                                       CaptureOptions{.input = stdin_prompt, .keep_limit = agent_output_limit});
     if (!output) return std::unexpected(EngineError(output.error()));
     VR_LOG(target, log::Level::debug, "agent batch completed", log::elapsed_ms_since(started));
     return AgentRunResult{kept_text(output->stdout_bytes, output->stdout_cut),

@@ -15,9 +15,9 @@ struct StepRun {
   std::string step;
   std::optional<std::string> repo_root{};  // the process's working directory when absent
   std::vector<std::string> directions{};
-  bool auto_mode = true;                   // headless batch run, and the "auto" run mode
+  bool auto_mode = true;  // headless batch run, and the "auto" run mode
   bool clipboard = false;
-  std::optional<std::string> model{};      // the configuration's agent_model when absent
+  std::optional<std::string> model{};  // the configuration's agent_model when absent
 };
 
 // Gathers the step's prompt exactly as py_gather_context would (switches from the

@@ -17,7 +17,6 @@ namespace vantorel::engine {
 // child has ended; a background process it left holding its output is not waited for.
 // Errors (all io error): the program cannot be started, "failed to spawn thread", "out of
 // memory reading agent output", "interrupted"; on each the child is ended and reaped.
-[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command,
-                                                                       std::string_view stdin_prompt);
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt);
 
 }  // namespace vantorel::engine

@@ -13,14 +13,14 @@ namespace vantorel::engine {
 namespace {
 
 constexpr std::array<std::string_view, 34> nature_words = {
-    "aurora", "cascade", "crystal", "drift", "echo",  "ember", "fern",  "flume", "frost", "glade", "grove", "haze",
-    "ivy",    "jade",    "luna",    "mist",  "nova",  "opal",  "petal", "prism", "rain",  "ripple", "sage", "shade",
-    "spark",  "star",    "stone",   "storm", "tide",  "vale",  "wave",  "wisp",  "wren",  "zephyr"};
+    "aurora", "cascade", "crystal", "drift", "echo", "ember", "fern",  "flume", "frost", "glade",  "grove", "haze",
+    "ivy",    "jade",    "luna",    "mist",  "nova", "opal",  "petal", "prism", "rain",  "ripple", "sage",  "shade",
+    "spark",  "star",    "stone",   "storm", "tide", "vale",  "wave",  "wisp",  "wren",  "zephyr"};
 
 constexpr std::array<std::string_view, 26> music_words = {
-    "allegro", "aria",    "ballad", "cadence", "canon", "chord", "coda",    "duet",    "forte",
-    "fugue",   "harmony", "hymn",   "lilt",    "lyric", "melody", "motif",  "opus",    "prelude",
-    "refrain", "rondo",   "sonata", "tempo",   "trill", "tune",   "verse",  "waltz"};
+    "allegro", "aria",    "ballad", "cadence", "canon", "chord",  "coda",  "duet", "forte",
+    "fugue",   "harmony", "hymn",   "lilt",    "lyric", "melody", "motif", "opus", "prelude",
+    "refrain", "rondo",   "sonata", "tempo",   "trill", "tune",   "verse", "waltz"};
 
 std::mt19937_64& generator() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -85,9 +85,7 @@ std::string clean_name_part(std::string_view text) {
   return collapsed.empty() ? "user" : collapsed;
 }
 
-std::string random_branch_words() {
-  return std::string(draw(nature_words)) + "-" + std::string(draw(music_words));
-}
+std::string random_branch_words() { return std::string(draw(nature_words)) + "-" + std::string(draw(music_words)); }
 
 std::expected<std::string, SystemError> generate_branch_name(std::string_view name,
                                                              const std::optional<BranchNameConfig>& config,

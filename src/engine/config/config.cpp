@@ -26,10 +26,8 @@ struct Field {
   const yaml::Node& node() const { return nodes.front(); }
 };
 
-std::unexpected<std::string> invalid_type(const std::string& path, const yaml::Node& node,
-                                          std::string_view expected) {
-  return std::unexpected(path + ": invalid type: " + yaml::describe(node) + ", expected " +
-                         std::string(expected));
+std::unexpected<std::string> invalid_type(const std::string& path, const yaml::Node& node, std::string_view expected) {
+  return std::unexpected(path + ": invalid type: " + yaml::describe(node) + ", expected " + std::string(expected));
 }
 
 Status read_text(const Field& field, std::string& out) {
@@ -85,9 +83,7 @@ Status read_list(const Field& field, std::vector<T>& out, ReadItem read_item) {
   return {};
 }
 
-Status read_text_list(const Field& field, std::vector<std::string>& out) {
-  return read_list(field, out, read_text);
-}
+Status read_text_list(const Field& field, std::vector<std::string>& out) { return read_list(field, out, read_text); }
 
 // One known key of a record: its name, the field it fills (two names may fill the same
 // one), and how.
@@ -220,8 +216,10 @@ Status read_skill_sources(const Field& field, Config& config) {
   });
 }
 
-#define VR_CONFIG_KEY(name, reader) \
-  Key<Config> { #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } }
+#define VR_CONFIG_KEY(name, reader)                                           \
+  Key<Config> {                                                               \
+    #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } \
+  }
 
 const std::array<Key<Config>, 24> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
@@ -270,9 +268,9 @@ bool extends_lists(const std::string& key) {
 std::vector<Entry> merge_mappings(const yaml::Node& global, const yaml::Node& project) {
   std::vector<Entry> merged = entries_of(global);
   for (Entry& entry : entries_of(project)) {
-    const auto existing = entry.key ? std::find_if(merged.begin(), merged.end(),
-                                                   [&](const Entry& e) { return e.key == entry.key; })
-                                    : merged.end();
+    const auto existing =
+        entry.key ? std::find_if(merged.begin(), merged.end(), [&](const Entry& e) { return e.key == entry.key; })
+                  : merged.end();
     if (existing == merged.end()) {
       merged.push_back(std::move(entry));
     } else if (extends_lists(*entry.key) && existing->values.size() == 1 && is_sequence(existing->values[0]) &&

@@ -18,7 +18,7 @@ enum class ConfigFileState { absent, loaded, broken };
 struct ConfigFileReport {
   std::filesystem::path path;
   ConfigFileState state = ConfigFileState::absent;  // absent also for an empty or blank file
-  std::string error;                                 // why the file alone is broken; empty otherwise
+  std::string error;                                // why the file alone is broken; empty otherwise
 };
 
 // Where a key's value comes from: the built-in default, one of the files, or both (a list

@@ -226,9 +226,7 @@ class DocumentBuilder {
           return fail("directives without \"---\" after them");
         return {};
       }
-      case FYET_DOCUMENT_END:
-        ++documents_;
-        return {};
+      case FYET_DOCUMENT_END: ++documents_; return {};
       case FYET_SCALAR: {
         const std::uint32_t node = VR_TRY(add_node(Node::Type::scalar, event->scalar.tag));
         Document::Entry& entry = document_->nodes[node];
@@ -245,14 +243,10 @@ class DocumentBuilder {
       }
       case FYET_SEQUENCE_START:
         return open(Node::Type::sequence, event->sequence_start.tag, event->sequence_start.anchor);
-      case FYET_MAPPING_START:
-        return open(Node::Type::mapping, event->mapping_start.tag, event->mapping_start.anchor);
+      case FYET_MAPPING_START: return open(Node::Type::mapping, event->mapping_start.tag, event->mapping_start.anchor);
       case FYET_SEQUENCE_END:
-      case FYET_MAPPING_END:
-        close();
-        return {};
-      default:
-        return {};
+      case FYET_MAPPING_END: close(); return {};
+      default: return {};
     }
   }
 

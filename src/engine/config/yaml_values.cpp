@@ -75,7 +75,7 @@ Kind scalar_kind(const Node& node) {
     if (type == "null") return is_null_text(text) ? Kind::null : Kind::invalid;
   }
   if (node.style() != Style::plain) return Kind::string;  // quoted and block scalars
-  return plain_kind(text);  // untagged, or a tag we look through
+  return plain_kind(text);                                // untagged, or a tag we look through
 }
 
 }  // namespace

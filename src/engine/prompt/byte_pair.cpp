@@ -199,7 +199,7 @@ std::uint64_t count_piece_tokens(const VocabularyTables& tables, const unsigned 
 // at their position no longer has their rank. That check is exact: tokens only grow, so
 // the pair starting at a position never returns to an earlier, shorter form.
 std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, const unsigned char* bytes,
-                                             std::size_t length) {
+                                            std::size_t length) {
   if (length <= 1) return length;
   constexpr std::size_t none = ~std::size_t{0};
   constexpr unsigned position_bits = 44;  // ranks take the 20 bits above the position
@@ -223,7 +223,7 @@ std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, cons
   };
   for (std::size_t i = 0; i + 1 < length; ++i) update_pair(i);
   std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> heap(std::greater<>{},
-                                                                                    std::move(candidates));
+                                                                                      std::move(candidates));
   candidates.clear();
 
   std::uint64_t count = length;
@@ -246,7 +246,6 @@ std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, cons
   }
   return count;
 }
-
 
 std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes,
                                         std::size_t length) {

@@ -21,7 +21,6 @@ std::uint64_t count_piece_tokens_by_merging(const VocabularyTables& tables, cons
 
 // The same count by the plain quadratic method: the reference that tests hold the
 // faster paths to.
-std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes,
-                                        std::size_t length);
+std::uint64_t count_piece_tokens_simply(const VocabularyTables& tables, const unsigned char* bytes, std::size_t length);
 
 }  // namespace vantorel::engine

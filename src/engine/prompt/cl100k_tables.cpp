@@ -9,7 +9,8 @@ __asm__(
     ".globl vantorel_cl100k_tables_begin\n"
     ".hidden vantorel_cl100k_tables_begin\n"
     "vantorel_cl100k_tables_begin:\n"
-    ".incbin \"" VANTOREL_CL100K_TABLES "\"\n"
+    ".incbin \"" VANTOREL_CL100K_TABLES
+    "\"\n"
     ".globl vantorel_cl100k_tables_end\n"
     ".hidden vantorel_cl100k_tables_end\n"
     "vantorel_cl100k_tables_end:\n"
@@ -20,8 +21,6 @@ extern "C" const std::byte vantorel_cl100k_tables_end[];
 
 namespace vantorel::engine {
 
-std::span<const std::byte> cl100k_table_block() {
-  return {vantorel_cl100k_tables_begin, vantorel_cl100k_tables_end};
-}
+std::span<const std::byte> cl100k_table_block() { return {vantorel_cl100k_tables_begin, vantorel_cl100k_tables_end}; }
 
 }  // namespace vantorel::engine

@@ -47,8 +47,7 @@ std::expected<void, SystemError> gather_scratch(const std::string& repo_root, st
   if (!directory_exists(scratch)) return {};
   VR_TRY(walk_folder(scratch, inside_repository(repo_root, true), [&](const WalkEntry& entry) {
     if (!entry.is_folder && is_markdown_name(entry.name))
-      append_if_readable(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name,
-                         "scratch");
+      append_if_readable(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name, "scratch");
     return true;
   }));
   return {};

@@ -16,8 +16,8 @@ namespace vantorel::engine {
 // scratch/ (recursively, in listing order), the wave's roadmap (README.md first, then
 // sorted), then the top-level Markdown files (sorted). Fails when a listing of scratch/,
 // one of its folders, the wave folder or the repository root fails.
-[[nodiscard]] std::expected<std::vector<DocFile>, SystemError> gather_documents(
-    const std::string& repo_root, const std::optional<std::string>& wave);
+[[nodiscard]] std::expected<std::vector<DocFile>, SystemError> gather_documents(const std::string& repo_root,
+                                                                                const std::optional<std::string>& wave);
 
 // The named files that exist, are regular, not under .vr, not lock files, not ignored
 // by the top-level .gitignore, not named twice, and are UTF-8 text without NUL bytes.

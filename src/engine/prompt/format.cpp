@@ -38,8 +38,11 @@ std::string summary_items(const std::vector<DocFile>& summaries) {
   std::string items;
   for (const DocFile& summary : summaries) {
     if (!items.empty()) items.append("\n\n");
-    items.append("<vr:summary path=\"").append(summary.path).append("\">\n").append(summary.content).append(
-        "\n</vr:summary>");
+    items.append("<vr:summary path=\"")
+        .append(summary.path)
+        .append("\">\n")
+        .append(summary.content)
+        .append("\n</vr:summary>");
   }
   return items;
 }

@@ -3,8 +3,8 @@
 
 #include <expected>
 
-#include "engine/prompt/components.h"
 #include "engine/errors.h"
+#include "engine/prompt/components.h"
 
 namespace vantorel::engine {
 

@@ -30,10 +30,10 @@ class GitignoreMatcher {
 
  private:
   struct Rule {
-    bool negated;         // "!pattern": a match re-includes
-    bool directory_only;  // "pattern/": matches directories only
-    bool anchored;        // a '/' at the start or middle: matched against the whole path,
-                          // otherwise against the last component at any depth
+    bool negated;                // "!pattern": a match re-includes
+    bool directory_only;         // "pattern/": matches directories only
+    bool anchored;               // a '/' at the start or middle: matched against the whole path,
+                                 // otherwise against the last component at any depth
     std::string literal_prefix;  // the text before the first wildcard or escape
     WildcardPattern rest;        // the pattern after `literal_prefix`
   };

@@ -24,7 +24,8 @@ class PieceCache {
   std::uint32_t find(const Words& piece, std::uint64_t hash) const {
     const std::uint64_t key = tagged(piece, 0);
     for (const Entry& entry : sets_[hash & (sets_.size() - 1)].ways)
-      if (entry.low == piece.low && (entry.high & ~count_mask) == key) return static_cast<std::uint32_t>(entry.high >> 56);
+      if (entry.low == piece.low && (entry.high & ~count_mask) == key)
+        return static_cast<std::uint32_t>(entry.high >> 56);
     return 0;
   }
 

@@ -140,14 +140,14 @@ inline const unsigned char* contraction_end(const unsigned char* p, const unsign
   const auto lower = [](unsigned char byte) { return static_cast<unsigned char>(byte | 0x20); };
   const bool has_second = end - p >= 2;
   switch (lower(*p)) {
-    case 's': case 't': case 'm': case 'd':
-      return p + 1;
-    case 'r': case 'v':
-      return has_second && lower(p[1]) == 'e' ? p + 2 : nullptr;
-    case 'l':
-      return has_second && lower(p[1]) == 'l' ? p + 2 : nullptr;
-    default:
-      return has_second && p[0] == 0xC5 && p[1] == 0xBF ? p + 2 : nullptr;
+    case 's':
+    case 't':
+    case 'm':
+    case 'd': return p + 1;
+    case 'r':
+    case 'v': return has_second && lower(p[1]) == 'e' ? p + 2 : nullptr;
+    case 'l': return has_second && lower(p[1]) == 'l' ? p + 2 : nullptr;
+    default: return has_second && p[0] == 0xC5 && p[1] == 0xBF ? p + 2 : nullptr;
   }
 }
 

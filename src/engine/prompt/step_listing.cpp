@@ -43,15 +43,17 @@ void append_sorted(std::vector<ListedName>& names, std::vector<ListedName> found
 }
 
 // The "{name}.md" entries of `root`/`folder`, sorted by name.
-void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root,
-                std::string_view scope, std::string_view folder) {
+void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root, std::string_view scope,
+                std::string_view folder) {
   auto entries = list_directory(below(root, folder));
   if (!entries) return;
   std::vector<ListedName> found;
   for (const DirectoryEntry& entry : *entries) {
     if (extension_of(entry.name) != "md" || stem_of(entry.name).empty()) continue;
-    ListedName listed{.name = lossy_utf8(stem_of(entry.name)), .scope = std::string(scope),
-                      .folder = std::string(folder), .path = lossy_utf8(entry.path.string())};
+    ListedName listed{.name = lossy_utf8(stem_of(entry.name)),
+                      .scope = std::string(scope),
+                      .folder = std::string(folder),
+                      .path = lossy_utf8(entry.path.string())};
     if (auto text = read_text_file(entry.path)) describe(listed, kind, *text);
     found.push_back(std::move(listed));
   }

@@ -12,11 +12,11 @@ namespace vantorel::engine {
 
 struct ListedName {
   std::string name;
-  std::string scope;     // "repository", "home" or "builtin"
-  std::string folder;    // ".vr/steps", ".claude/commands", ".vr/directions"; empty for built-ins
-  std::string path;      // the file, or "builtin:{name}"
+  std::string scope;                // "repository", "home" or "builtin"
+  std::string folder;               // ".vr/steps", ".claude/commands", ".vr/directions"; empty for built-ins
+  std::string path;                 // the file, or "builtin:{name}"
   std::optional<bool> interactive;  // a step's front-matter `interactive`; absent for directions
-  std::string summary;   // the first line of the text that is not a heading; may be empty
+  std::string summary;              // the first line of the text that is not a heading; may be empty
 };
 
 // Steps: {repo_root}/.vr/steps, {repo_root}/.claude/commands, the same two under the home

@@ -32,7 +32,8 @@ Words load_short_piece(const unsigned char* piece, std::size_t length, const uns
   static constexpr auto masks = [] {
     std::array<std::array<std::uint64_t, 2>, 17> table{};
     for (std::size_t length = 0; length <= 16; ++length)
-      for (std::size_t byte = 0; byte < length; ++byte) table[length][byte / 8] |= std::uint64_t{0xFF} << (byte % 8 * 8);
+      for (std::size_t byte = 0; byte < length; ++byte)
+        table[length][byte / 8] |= std::uint64_t{0xFF} << (byte % 8 * 8);
     return table;
   }();
   std::uint64_t low;

@@ -37,10 +37,9 @@ std::expected<VocabularyTables, VocabularyError> VocabularyTables::load(std::spa
 
   const bool sections_ok =
       section_fits(header, header.byte_ranks_offset, 256, sizeof(std::uint32_t), alignof(std::uint32_t)) &&
-      section_fits(header, header.byte_pair_ranks_offset, 256 * 256, sizeof(std::uint32_t),
+      section_fits(header, header.byte_pair_ranks_offset, 256 * 256, sizeof(std::uint32_t), alignof(std::uint32_t)) &&
+      section_fits(header, header.token_offsets_offset, std::uint64_t{header.token_count} + 1, sizeof(std::uint32_t),
                    alignof(std::uint32_t)) &&
-      section_fits(header, header.token_offsets_offset, std::uint64_t{header.token_count} + 1,
-                   sizeof(std::uint32_t), alignof(std::uint32_t)) &&
       section_fits(header, header.token_slots_offset, token_slots, sizeof(tables_layout::TokenSlot),
                    alignof(tables_layout::TokenSlot)) &&
       section_fits(header, header.pair_slots_offset, pair_slots, sizeof(std::uint64_t), alignof(std::uint64_t)) &&

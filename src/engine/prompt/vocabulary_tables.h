@@ -39,23 +39,23 @@ struct Header {
   std::uint32_t prefix_edge_slot_bits;
   std::uint32_t prefix_edge_count;
   std::uint32_t reserved;
-  std::uint64_t byte_ranks_offset;     // std::uint32_t[256]
-  std::uint64_t byte_pair_ranks_offset;  // std::uint32_t[256 * 256]: rank of each two-byte string
-  std::uint64_t token_offsets_offset;  // std::uint32_t[token_count + 1], into the token bytes
-  std::uint64_t token_slots_offset;    // TokenSlot[1 << token_slot_bits]
-  std::uint64_t pair_slots_offset;     // std::uint64_t[1 << pair_slot_bits]
-  std::uint64_t token_splits_offset;   // std::uint32_t[2 * token_count]: see VocabularyTables::split
+  std::uint64_t byte_ranks_offset;        // std::uint32_t[256]
+  std::uint64_t byte_pair_ranks_offset;   // std::uint32_t[256 * 256]: rank of each two-byte string
+  std::uint64_t token_offsets_offset;     // std::uint32_t[token_count + 1], into the token bytes
+  std::uint64_t token_slots_offset;       // TokenSlot[1 << token_slot_bits]
+  std::uint64_t pair_slots_offset;        // std::uint64_t[1 << pair_slot_bits]
+  std::uint64_t token_splits_offset;      // std::uint32_t[2 * token_count]: see VocabularyTables::split
   std::uint64_t shorter_prefixes_offset;  // std::uint32_t[token_count]: see VocabularyTables::shorter_prefix
-  std::uint64_t prefix_edges_offset;   // std::uint64_t[1 << prefix_edge_slot_bits]: see prefix_edge_key
-  std::uint64_t token_bytes_offset;    // the tokens' bytes, in rank order
+  std::uint64_t prefix_edges_offset;      // std::uint64_t[1 << prefix_edge_slot_bits]: see prefix_edge_key
+  std::uint64_t token_bytes_offset;       // the tokens' bytes, in rank order
   std::uint64_t total_size;
 };
 
 // One slot of the byte-string table. Holding the first sixteen bytes and the length
 // makes a hit on a token of up to 16 bytes exact without touching the token bytes.
 struct TokenSlot {
-  std::uint64_t low;     // bytes 0 to 7, zero-padded
-  std::uint64_t high;    // bytes 8 to 15, zero-padded
+  std::uint64_t low;   // bytes 0 to 7, zero-padded
+  std::uint64_t high;  // bytes 8 to 15, zero-padded
   std::uint32_t rank;
   std::uint32_t length;  // 0 marks an empty slot
   std::uint64_t unused;  // pads the slot to half a cache line

@@ -64,7 +64,7 @@ class TokenTable {
 // Every way of writing a token as two tokens, as (left, right) -> token. Byte-pair
 // merging only ever joins two adjacent tokens, so this table answers each of its lookups.
 std::vector<std::pair<std::uint64_t, std::uint32_t>> token_pairs(const std::vector<std::string>& tokens,
-                                                                   const TokenTable& table) {
+                                                                 const TokenTable& table) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
   for (std::uint32_t rank = 0; rank < tokens.size(); ++rank) {
     const std::string_view token = tokens[rank];
@@ -119,7 +119,7 @@ std::optional<Split> last_merge(std::string_view token, const TokenTable& table)
 // split() of every token (see vocabulary_tables.h). Fails when a token is joined from one
 // of higher rank.
 std::expected<std::vector<Split>, VocabularyError> token_splits(const std::vector<std::string>& tokens,
-                                                                 const TokenTable& table) {
+                                                                const TokenTable& table) {
   std::vector<Split> splits(tokens.size(), no_split);
   for (std::uint32_t rank = 0; rank < tokens.size(); ++rank) {
     if (tokens[rank].size() < 2) continue;

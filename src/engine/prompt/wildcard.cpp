@@ -114,9 +114,7 @@ WildcardPattern WildcardPattern::compile(std::string_view pattern) {
   std::size_t at = 0;
   while (at < pattern.size()) {
     switch (pattern[at]) {
-      case '*':
-        at = result.add_asterisks(pattern, at);
-        break;
+      case '*': at = result.add_asterisks(pattern, at); break;
       case '?':
         result.tokens_.push_back({Kind::one_character, any_byte_but_separator()});
         ++at;
@@ -132,9 +130,7 @@ WildcardPattern WildcardPattern::compile(std::string_view pattern) {
         result.tokens_.push_back({Kind::one_character, single_byte(pattern[at + 1])});
         at += 2;
         break;
-      default:
-        result.tokens_.push_back({Kind::one_character, single_byte(pattern[at])});
-        ++at;
+      default: result.tokens_.push_back({Kind::one_character, single_byte(pattern[at])}); ++at;
     }
   }
   return result;
@@ -189,15 +185,9 @@ void WildcardPattern::fill_row(const Token& token, std::string_view text, const 
   for (std::size_t j = end; j-- > 0;) {
     const char c = text[j];
     switch (token.kind) {
-      case Kind::one_character:
-        row[j] = token.accepted[byte_of(c)] && later[j + 1];
-        break;
-      case Kind::star:
-        row[j] = later[j] || (c != '/' && row[j + 1]);
-        break;
-      case Kind::any_sequence:
-        row[j] = later[j] || row[j + 1];
-        break;
+      case Kind::one_character: row[j] = token.accepted[byte_of(c)] && later[j + 1]; break;
+      case Kind::star: row[j] = later[j] || (c != '/' && row[j + 1]); break;
+      case Kind::any_sequence: row[j] = later[j] || row[j + 1]; break;
       case Kind::directories:
         separator_reaches_later = separator_reaches_later || (c == '/' && later[j + 1]);
         row[j] = later[j] || separator_reaches_later;

@@ -20,14 +20,16 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   const auto text_field = [&](const char* key, std::string& out) -> std::expected<void, std::string> {
     const JsonNode* value = VR_TRY(single_field(node, key));
     if (value == nullptr) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (value->kind != JsonNode::Kind::string) return std::unexpected("invalid type for `" + std::string(key) + "`: expected a string");
+    if (value->kind != JsonNode::Kind::string)
+      return std::unexpected("invalid type for `" + std::string(key) + "`: expected a string");
     out = value->string;
     return {};
   };
   VR_TRY(text_field("url", pr.url));
   VR_TRY(text_field("state", pr.state));
   if (const JsonNode* draft = VR_TRY(single_field(node, "isDraft"))) {
-    if (draft->kind != JsonNode::Kind::boolean) return std::unexpected("invalid type for `isDraft`: expected a boolean");
+    if (draft->kind != JsonNode::Kind::boolean)
+      return std::unexpected("invalid type for `isDraft`: expected a boolean");
     pr.is_draft = draft->boolean;
   }
   const JsonNode* number = VR_TRY(single_field(node, "number"));
@@ -80,8 +82,8 @@ std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo) {
 std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const std::string& repo) {
   const std::optional<std::string> branch = VR_TRY(current_branch(repo));
   if (!branch) return std::unexpected(OpsError::message("not on a branch"));
-  const CapturedOutput output = VR_TRY(
-      captured(gh(repo).args({"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"})));
+  const CapturedOutput output =
+      VR_TRY(captured(gh(repo).args({"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"})));
   if (!output.status.success()) return std::optional<GhPr>();
   auto prs = parse_pr_list(text_of(output.stdout_bytes));
   if (!prs) return std::optional<GhPr>();  // unreadable output counts as no pull request
@@ -127,7 +129,8 @@ std::expected<std::string, OpsError> pr_create(const std::string& repo, const st
                                                const std::string& body, const std::string& base) {
   // Messages show "gh pr create": the title and body can be long.
   Command command = gh(repo).args({"pr", "create"});
-  for (const std::string& argument : {std::string("--title"), title, std::string("--body"), body, std::string("--base")})
+  for (const std::string& argument :
+       {std::string("--title"), title, std::string("--body"), body, std::string("--base")})
     command.unshown_arg(argument);
   command.unshown_value(base);
   const CapturedOutput output = VR_TRY(captured(command));
@@ -138,7 +141,8 @@ std::expected<std::string, OpsError> pr_create(const std::string& repo, const st
 std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t number, const std::string& title,
                                       const std::string& body) {
   Command command = gh(repo).args({"pr", "edit"});
-  for (const std::string& argument : {std::to_string(number), std::string("--title"), title, std::string("--body"), body})
+  for (const std::string& argument :
+       {std::to_string(number), std::string("--title"), title, std::string("--body"), body})
     command.unshown_arg(argument);
   const CapturedOutput output = VR_TRY(captured(command));
   if (!output.status.success()) return std::unexpected(ops_failure(command, output));
@@ -178,7 +182,7 @@ std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::
 }
 
 std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
-                                          const std::string& body) {
+                                           const std::string& body) {
   VR_TRY(recorded(merge_command(repo, std::nullopt, MergeWhen::now, subject, body)));
   return {};
 }
@@ -188,11 +192,11 @@ bool refused_as_already_mergeable(std::string_view gh_stderr) {
 }
 
 std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,
-                                                                          const std::string& from,
-                                                                          const std::string& to) {
+                                                                           const std::string& from,
+                                                                           const std::string& to) {
   std::vector<std::uint64_t> moved;
-  const CapturedOutput listed = VR_TRY(
-      captured(gh(repo).args({"pr", "list", "--base", from, "--state", "open", "--json", "number"})));
+  const CapturedOutput listed =
+      VR_TRY(captured(gh(repo).args({"pr", "list", "--base", from, "--state", "open", "--json", "number"})));
   if (!listed.status.success()) return moved;
   auto numbers = parse_pr_numbers(text_of(listed.stdout_bytes));
   if (!numbers) return moved;

@@ -44,7 +44,7 @@ struct GhPr {
 
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo);
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo,
-                                                                          std::uint64_t number);
+                                                                           std::uint64_t number);
 // Never fails: absent on any failure.
 std::optional<std::string> pr_url(const std::string& repo);
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo);
@@ -84,8 +84,8 @@ bool refused_as_already_mergeable(std::string_view gh_stderr);
 // GitHub does not close them (closed that way, they cannot be reopened). Returns their
 // numbers; fails at the first one gh cannot move. A listing gh cannot give counts as none.
 [[nodiscard]] std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,
-                                                                                        const std::string& from,
-                                                                                        const std::string& to);
+                                                                                         const std::string& from,
+                                                                                         const std::string& to);
 
 // Opens a draft pull request when gh exists and the branch has no open one; best effort:
 // only a failure to start gh is an error.

@@ -24,7 +24,7 @@ struct LandOutcome {
 struct RebaseOutcome {
   bool success = false;
   std::optional<std::vector<std::string>> conflicts;  // unmerged paths; absent on success or when none
-  std::optional<std::string> new_head;               // HEAD after a successful rebase
+  std::optional<std::string> new_head;                // HEAD after a successful rebase
 };
 
 }  // namespace vantorel::ops

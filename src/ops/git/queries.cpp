@@ -72,8 +72,7 @@ std::expected<std::string, GitError> get_default_branch(const std::string& repo)
 }
 
 std::expected<std::string, GitError> main_checkout_root(const std::string& repo) {
-  const Command command =
-      git(repo).arg("rev-parse").unshown_arg("--path-format=absolute").arg("--git-common-dir");
+  const Command command = git(repo).arg("rev-parse").unshown_arg("--path-format=absolute").arg("--git-common-dir");
   const std::string common = VR_TRY(checked(command));
   auto parent = parent_of(trim(common));
   if (!parent) return std::unexpected(GitError::failed(command.shown(), "unable to resolve common dir parent"));
@@ -109,8 +108,9 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain) {
 std::expected<std::optional<std::string>, GitError> operation_in_progress(const std::string& worktree) {
   // git keeps the state of a stopped operation in files of the worktree's git folder.
   static constexpr std::pair<const char*, const char*> markers[] = {
-      {"rebase-merge", "rebase"},   {"rebase-apply", "rebase"},        {"MERGE_HEAD", "merge"},
-      {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"}, {"sequencer", "cherry-pick"},
+      {"rebase-merge", "rebase"}, {"rebase-apply", "rebase"},
+      {"MERGE_HEAD", "merge"},    {"CHERRY_PICK_HEAD", "cherry-pick"},
+      {"REVERT_HEAD", "revert"},  {"sequencer", "cherry-pick"},
       {"BISECT_LOG", "bisect"},
   };
   Command command = git(worktree).arg("rev-parse").unshown_arg("--path-format=absolute");
@@ -164,7 +164,7 @@ std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::st
 }
 
 std::expected<std::optional<std::string>, GitError> worktree_with_branch(const std::string& repo,
-                                                                        const std::string& branch) {
+                                                                         const std::string& branch) {
   const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees_without_parents(repo));
   for (const WorktreeEntry& entry : entries)
     if (entry.branch == branch) return entry.path;
@@ -208,7 +208,7 @@ std::expected<std::pair<std::string, std::string>, OpsError> resolve_worktree(
 }
 
 std::expected<std::optional<std::string>, OpsError> worktree_for_branch(const std::string& root,
-                                                                       const std::string& branch) {
+                                                                        const std::string& branch) {
   return VR_TRY(worktree_with_branch(root, branch));
 }
 

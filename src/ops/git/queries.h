@@ -58,7 +58,7 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
 
 // The path of the first worktree that has `branch` checked out, exactly as git lists it.
 [[nodiscard]] std::expected<std::optional<std::string>, GitError> worktree_with_branch(const std::string& repo,
-                                                                                      const std::string& branch);
+                                                                                       const std::string& branch);
 
 // --- workflow side (OpsError) ---
 
@@ -74,7 +74,7 @@ std::optional<std::string> worktree_suffix(const std::string& repo);
 
 // The path of the first worktree with `branch` checked out.
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> worktree_for_branch(const std::string& root,
-                                                                                     const std::string& branch);
+                                                                                      const std::string& branch);
 
 // Whether refs/heads/<name> exists; never fails.
 bool branch_exists(const std::string& repo, const std::string& name);

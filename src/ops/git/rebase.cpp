@@ -79,8 +79,10 @@ std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, c
 std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const std::string& onto,
                                               const std::optional<std::string>& base_commit) {
   Command command = git(worktree).arg("rebase");
-  if (base_commit) command.arg("--onto").value(onto).value(*base_commit);
-  else command.value(onto);
+  if (base_commit)
+    command.arg("--onto").value(onto).value(*base_commit);
+  else
+    command.value(onto);
   // Refused before anything is looked at: a refusal is an error, not a rebase that stopped.
   if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
 
@@ -128,8 +130,7 @@ OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch
                                " lacks; push them or move them to a branch; sync aborted");
     case SyncOutcome::Kind::operation_in_progress:
       return OpsError::message("a " + outcome.operation + " is in progress; sync aborted");
-    default:
-      return OpsError::message("working tree dirty; sync aborted");
+    default: return OpsError::message("working tree dirty; sync aborted");
   }
 }
 

@@ -131,13 +131,12 @@ std::expected<MessagePayload, OpsError> generate_commit_message(const std::strin
 
 std::expected<MessagePayload, OpsError> generate_pr_message(const std::string& repo) {
   const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-  const CapturedOutput branch = VR_TRY(
-      captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"})));
+  const CapturedOutput branch =
+      VR_TRY(captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"})));
   return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()));
 }
 
-std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(const std::string& repo,
-                                                                     const std::string& diff) {
+std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(const std::string& repo, const std::string& diff) {
   return generate_message(repo, build_message_prompt(diff, pr_message_instructions()));
 }
 

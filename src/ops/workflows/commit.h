@@ -19,7 +19,7 @@ struct CommitOptions {
   bool add = true;                       // stage every change first
   bool lint = true;                      // run the lint fixer before committing
   bool push = false;
-  bool create_draft_pr = true;           // after pushing
+  bool create_draft_pr = true;  // after pushing
 };
 
 // "vr {flow parents...} {task}: {title}", with "\n\n{body}" when the body is not blank.

@@ -101,11 +101,11 @@ std::expected<void, OpsError> merge_locally(const std::string& worktree, const s
   const std::string refspec = "refs/heads/" + default_name + ":refs/heads/" + default_name;
   if (auto published = checked(git(worktree).args({"push", "origin", refspec})); !published)
     return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_name +
-                                             ", but could not push it (" + published.error().display() +
-                                             "); origin/" + branch + " is kept"));
+                                             ", but could not push it (" + published.error().display() + "); origin/" +
+                                             branch + " is kept"));
   if (command_exists("gh") && !retarget_pull_requests(worktree, branch, default_name)) {
-    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: pull requests based on it could not be moved",
-           log::Field{"branch", branch});
+    VR_LOG(workflow_log_target, log::Level::warn,
+           "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
     return {};
   }
   return delete_origin_branch(worktree, branch);

@@ -12,9 +12,9 @@ namespace vantorel::ops {
 
 struct LandOptions {
   std::optional<std::string> worktree{};  // a worktree name or path to land instead of repo
-  bool strict = false;                   // refuse uncommitted changes instead of committing them
-  bool local = false;                    // merge locally instead of through the pull request
-  bool create_pr = false;                // create the pull request when none is open
+  bool strict = false;                    // refuse uncommitted changes instead of committing them
+  bool local = false;                     // merge locally instead of through the pull request
+  bool create_pr = false;                 // create the pull request when none is open
   bool lint = true;
 };
 

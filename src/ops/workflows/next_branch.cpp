@@ -66,8 +66,8 @@ std::expected<std::string, OpsError> fresh_branch_name(const std::string& repo, 
   const engine::Config config = engine::config_or_default(std::filesystem::path(repo));
   auto generated = engine::generate_branch_name(hint, config.branch_names, repo);
   if (!generated)
-    return std::unexpected(
-        OpsError::message("failed to generate branch name: " + GitError::io_error(generated.error().message).display()));
+    return std::unexpected(OpsError::message("failed to generate branch name: " +
+                                             GitError::io_error(generated.error().message).display()));
   std::string name = *generated;
   while (branch_exists(repo, name)) name += "." + engine::random_branch_words();
   return name;
@@ -81,8 +81,8 @@ std::expected<bool, OpsError> origin_branch_may_go(const std::string& root, cons
   if (reads_as_option(branch)) return true;  // delete_remote_branch refuses it anyway
   const std::string default_name = VR_TRY(get_default_branch(root));
   if (command_exists("gh") && !retarget_pull_requests(root, branch, default_name)) {
-    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: pull requests based on it could not be moved",
-           log::Field{"branch", branch});
+    VR_LOG(workflow_log_target, log::Level::warn,
+           "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
     return false;
   }
   (void)fetch(root, "origin", branch);

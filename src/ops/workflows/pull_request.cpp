@@ -29,8 +29,7 @@ std::expected<PrOutcome, OpsError> update_pr(const std::string& repo, const GhPr
     return PrOutcome{pr.url, false, false};
   }
   const std::optional<std::string> diff = VR_TRY(pr_diff(repo));
-  const MessagePayload message =
-      VR_TRY(diff ? generate_pr_message_for_diff(repo, *diff) : generate_pr_message(repo));
+  const MessagePayload message = VR_TRY(diff ? generate_pr_message_for_diff(repo, *diff) : generate_pr_message(repo));
   VR_TRY(pr_edit(repo, pr.number, message.title, message.body));
   if (pr.is_draft) VR_TRY(pr_ready(repo, pr.number));
   open_url(pr.url);

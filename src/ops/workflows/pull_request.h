@@ -17,7 +17,6 @@ struct PrOptions {
 // Lints, syncs the main checkout, commits and pushes pending work, rebases when behind,
 // then creates the pull request (agent-written title and body, base chosen for stacked
 // branches) or rewrites the open one, marks it ready and opens it in the browser.
-[[nodiscard]] std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo,
-                                                                     const PrOptions& options);
+[[nodiscard]] std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo, const PrOptions& options);
 
 }  // namespace vantorel::ops

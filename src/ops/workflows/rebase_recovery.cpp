@@ -23,8 +23,8 @@ std::optional<std::string> commit_of(const std::string& worktree, const std::str
 // remote had commits the branch never took in (a collaborator's push, seen through any
 // fetch), nothing is forced and the push is rejected instead of overwriting them.
 std::expected<std::optional<std::string>, OpsError> lease_for_rewrite(const std::string& worktree,
-                                                                     const std::optional<std::string>& head_before,
-                                                                     const std::optional<std::string>& remote_before) {
+                                                                      const std::optional<std::string>& head_before,
+                                                                      const std::optional<std::string>& remote_before) {
   if (!head_before || !remote_before) return std::nullopt;
   if (commit_of(worktree, "HEAD") == head_before) return std::nullopt;  // nothing was rewritten
   if (!VR_TRY(is_ancestor(worktree, *remote_before, *head_before))) return std::nullopt;

@@ -66,9 +66,11 @@ TEST_F(Interrupts, TheHookRunsAboutEveryTenthOfASecondWhileAChildRuns) {
 TEST_F(Interrupts, OutputArrivingOftenDoesNotDelayTheHook) {
   // A line every 30 ms for about 0.6 s: the waits between lines must still add up to a
   // run of the hook every interval, not restart it.
-  auto result = run_captured_process(
-      Command{.program = "sh", .arguments = {"-c", "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; "
-                                                   "do echo x; sleep 0.03; done"}});
+  auto result =
+      run_captured_process(Command{.program = "sh",
+                                   .arguments = {"-c",
+                                                 "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; "
+                                                 "do echo x; sleep 0.03; done"}});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stdout_bytes.size(), 40u);
   EXPECT_GE(hook_runs, 5);
@@ -86,8 +88,9 @@ TEST_F(Interrupts, EveryWaitEndsItsChildAndFailsWithInterrupted) {
   };
   for (bool exit_descriptors : {true, false}) {
     use_exit_descriptors_for_testing(exit_descriptors);
-    for (const auto& run : {std::function<SystemError(Command)>(run_captured), std::function<SystemError(Command)>(run_plain),
-                            std::function<SystemError(Command)>(feed_input)}) {
+    for (const auto& run :
+         {std::function<SystemError(Command)>(run_captured), std::function<SystemError(Command)>(run_plain),
+          std::function<SystemError(Command)>(feed_input)}) {
       CallScope call;
       hook_runs = 0;
       stop_at = 4;  // the start, then about 300 ms into the wait

@@ -1,8 +1,8 @@
 #include "base/process.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ TEST(Process, RunsInTheGivenDirectoryWithStdinAtEndOfFile) {
 }
 
 TEST(Process, ChildrenStartWithDefaultSignalsAnEmptyMaskAndNoExtraDescriptors) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   sigset_t blocked, old_mask;
@@ -89,7 +90,8 @@ TEST(Process, ChildrenStartWithDefaultSignalsAnEmptyMaskAndNoExtraDescriptors) {
   sigaction(SIGPIPE, &previous, nullptr);
   const auto mask = [&](std::string_view name) {
     const std::size_t at = out.stdout_bytes.find(std::string(name) + ":\t");
-    return at == std::string::npos ? ~0ull : std::stoull(out.stdout_bytes.substr(at + name.size() + 2, 16), nullptr, 16);
+    return at == std::string::npos ? ~0ull
+                                   : std::stoull(out.stdout_bytes.substr(at + name.size() + 2, 16), nullptr, 16);
   };
   EXPECT_EQ(mask("SigBlk"), 0u) << out.stdout_bytes;
   // glibc's spawn leaves its two internal signals (32, 33) ignored; every standard signal is default.
@@ -131,7 +133,8 @@ TEST(Process, AChildThatDoesNotReadItsInputIsNoError) {
 }
 
 TEST(Process, KeepsUpToTheLimitAndCountsTheRest) {
-  auto result = run_captured_process(shell("head -c 1000000 /dev/zero; head -c 10 /dev/zero >&2"), {.keep_limit = 1000});
+  auto result =
+      run_captured_process(shell("head -c 1000000 /dev/zero; head -c 10 /dev/zero >&2"), {.keep_limit = 1000});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stdout_bytes.size(), 1000u);
   EXPECT_EQ(result->stdout_cut, 999000u);
@@ -142,8 +145,8 @@ TEST(Process, KeepsUpToTheLimitAndCountsTheRest) {
 TEST(Process, AChildDroppedBeforeItsWaitIsKilledAndReaped) {
   pid_t pid = -1;
   {
-    auto child = Child::spawn(
-        Command{.program = "sleep", .arguments = {"30"}, .output = Stdio::null, .error = Stdio::null});
+    auto child =
+        Child::spawn(Command{.program = "sleep", .arguments = {"30"}, .output = Stdio::null, .error = Stdio::null});
     ASSERT_TRUE(child);
     pid = child->pid();
     EXPECT_EQ(::kill(pid, 0), 0);

@@ -14,9 +14,13 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
   const Case cases[] = {
       {"plain ascii", "plain ascii"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                        // truncated three-byte sequence: one replacement
-      {"\xE2\x82" "x", r + "x"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+      {"\xE2\x82"
+       "x",
+       r + "x"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji stays
       {"\xED\xA0\x80", r + r + r},               // encoded surrogate: lead byte invalid with its follower
       {"\xC0\xAF", r + r},                       // overlong
@@ -30,8 +34,14 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim(" \t\r\n x y \n"), "x y");
-  EXPECT_EQ(trim("\xC2\xA0" "x" "\xE3\x80\x80"), "x");  // no-break space, ideographic space
-  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+  EXPECT_EQ(trim("\xC2\xA0"
+                 "x"
+                 "\xE3\x80\x80"),
+            "x");  // no-break space, ideographic space
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero-width space is not white space
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim("x\xFF "), "x\xFF");  // invalid bytes are kept
   EXPECT_TRUE(is_blank("\n \t"));
@@ -82,12 +92,13 @@ TEST(Utf8Cuts, PrefixesNeverEndInsideASequence) {
 
 TEST(Utf8Cuts, UnfinishedTailIsWhatMoreBytesCouldComplete) {
   const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0},           {"abc", 0},           {"a\xC3", 1},         {"a\xE2\x82", 2},
-      {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0}, {"a\xC3\xA9", 0},     {"a\xFF", 0},
-      {"a\xE0\x80", 0},   // E0 80 can never become a sequence
+      {"", 0},          {"abc", 0},          {"a\xC3", 1},
+      {"a\xE2\x82", 2}, {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0},
+      {"a\xC3\xA9", 0}, {"a\xFF", 0},        {"a\xE0\x80", 0},  // E0 80 can never become a sequence
       {"a\x80", 0},     {"\xE2\x82x", 0},
   };
-  for (const auto& [bytes, tail] : cases) EXPECT_EQ(unfinished_utf8_tail(bytes), tail) << ::testing::PrintToString(bytes);
+  for (const auto& [bytes, tail] : cases)
+    EXPECT_EQ(unfinished_utf8_tail(bytes), tail) << ::testing::PrintToString(bytes);
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(WalkFolder, EachLinkPolicyFollowsWhatItSays) {
   EXPECT_NE(std::find(followed.begin(), followed.end(), "secret-link.txt"), followed.end());
   const Files inside = tree.files(LinkPolicy::stay_inside);
   EXPECT_EQ(b_once(inside), 1);
-  EXPECT_EQ(std::count_if(inside.begin(), inside.end(), [](const std::string& f) { return f.find("secret") != f.npos; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(inside.begin(), inside.end(), [](const std::string& f) { return f.find("secret") != f.npos; }), 0);
 }
 
 TEST(WalkFolder, StopsWhenTheVisitorSaysSo) {

@@ -12,10 +12,14 @@ namespace {
 
 TEST(CleanNamePart, KeepsSafeCharactersAndOneDashPerRun) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Add Login Page", "add-login-page"}, {"feature/Auth--Flow", "feature-auth-flow"},
-      {"release_2.0", "release_2.0"},       {"\xC3\xA9t\xC3\xA9", "t"},
-      {"\xE6\x97\xA5\xE6\x9C\xAC", "user"}, {"!!!", "user"},
-      {"  -a b-  ", "a-b"},                 {"x:y::z", "x-y-z"},
+      {"Add Login Page", "add-login-page"},
+      {"feature/Auth--Flow", "feature-auth-flow"},
+      {"release_2.0", "release_2.0"},
+      {"\xC3\xA9t\xC3\xA9", "t"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "user"},
+      {"!!!", "user"},
+      {"  -a b-  ", "a-b"},
+      {"x:y::z", "x-y-z"},
   };
   for (const auto& [text, cleaned] : cases) EXPECT_EQ(clean_name_part(text), cleaned) << text;
 }
@@ -29,14 +33,15 @@ TEST(RandomBranchWords, DrawEveryWordOfBothListsAndNoOther) {
     nature.insert(words.substr(0, dash));
     music.insert(words.substr(dash + 1));
   }
-  EXPECT_EQ(nature, (std::set<std::string>{"aurora", "cascade", "crystal", "drift", "echo", "ember", "fern", "flume",
-                                           "frost", "glade", "grove", "haze", "ivy", "jade", "luna", "mist", "nova",
-                                           "opal", "petal", "prism", "rain", "ripple", "sage", "shade", "spark", "star",
-                                           "stone", "storm", "tide", "vale", "wave", "wisp", "wren", "zephyr"}));
-  EXPECT_EQ(music, (std::set<std::string>{"allegro", "aria", "ballad", "cadence", "canon", "chord", "coda", "duet",
-                                          "forte", "fugue", "harmony", "hymn", "lilt", "lyric", "melody", "motif",
-                                          "opus", "prelude", "refrain", "rondo", "sonata", "tempo", "trill", "tune",
-                                          "verse", "waltz"}));
+  EXPECT_EQ(nature,
+            (std::set<std::string>{"aurora", "cascade", "crystal", "drift",  "echo", "ember", "fern",  "flume", "frost",
+                                   "glade",  "grove",   "haze",    "ivy",    "jade", "luna",  "mist",  "nova",  "opal",
+                                   "petal",  "prism",   "rain",    "ripple", "sage", "shade", "spark", "star",  "stone",
+                                   "storm",  "tide",    "vale",    "wave",   "wisp", "wren",  "zephyr"}));
+  EXPECT_EQ(music, (std::set<std::string>{"allegro", "aria",  "ballad", "cadence", "canon",   "chord", "coda",
+                                          "duet",    "forte", "fugue",  "harmony", "hymn",    "lilt",  "lyric",
+                                          "melody",  "motif", "opus",   "prelude", "refrain", "rondo", "sonata",
+                                          "tempo",   "trill", "tune",   "verse",   "waltz"}));
 }
 
 class BranchNames : public ::testing::Test {

@@ -32,10 +32,21 @@ TEST(ExplicitFiles, KeepOnlyReadableTextThatIsNotLockedIgnoredOrRepeated) {
   testing::TempDir outside;
   testing::write_file(outside / "debug.log", "outside the repository: never read");
 
-  const std::vector<std::string> entries = {
-      "x.md",         "./x.md",        "package-lock.json", ".vr/config.yaml", "binary.dat", "latin.txt",
-      "build/out.txt", "debug.log",    "keep.log",          "src",             "src/*.cpp",  "missing.md",
-      root + "/src/a.cpp", (outside / "debug.log").string(), "./././src/a.cpp"};
+  const std::vector<std::string> entries = {"x.md",
+                                            "./x.md",
+                                            "package-lock.json",
+                                            ".vr/config.yaml",
+                                            "binary.dat",
+                                            "latin.txt",
+                                            "build/out.txt",
+                                            "debug.log",
+                                            "keep.log",
+                                            "src",
+                                            "src/*.cpp",
+                                            "missing.md",
+                                            root + "/src/a.cpp",
+                                            (outside / "debug.log").string(),
+                                            "./././src/a.cpp"};
   EXPECT_EQ(paths_of(gather_explicit_files(root, entries)),
             (std::vector<std::string>{"x.md", "keep.log", "src/a.cpp"}));
 }

@@ -23,7 +23,8 @@ TEST(FormatPrompt, RunModeSentenceOnlyForExactModes) {
       "Run mode is auto (headless). Proceed without pausing for questions. If you need clarification, make the "
       "best assumption you can and append any open questions to `scratch/questions.md`.";
   const std::string interactive_sentence =
-      "Run mode is interactive. This is a conversation\xE2\x80\x94" "ask questions, propose approaches, and wait for "
+      "Run mode is interactive. This is a conversation\xE2\x80\x94"
+      "ask questions, propose approaches, and wait for "
       "feedback before taking major actions.";
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {"auto", auto_sentence}, {"interactive", interactive_sentence}, {"Auto", ""}, {"batch", ""}, {std::nullopt, ""}};
@@ -107,8 +108,8 @@ TEST(TokenCount, SumsContentPiecesEachAtLeastOne) {
   c.files = {{"b", "file", "diff_files"}};
   c.summaries = {{"c", "summary", ""}};
   c.area_docs = {{"d.md", "area doc", "area"}};
-  EXPECT_EQ(token_count(c), before + count_tokens("step body") + 1 + 1 + count_tokens("doc") +
-                                count_tokens("file") + count_tokens("summary") + count_tokens("area doc"));
+  EXPECT_EQ(token_count(c), before + count_tokens("step body") + 1 + 1 + count_tokens("doc") + count_tokens("file") +
+                                count_tokens("summary") + count_tokens("area doc"));
 }
 
 TEST(ContentPieces, EveryPieceInRenderingOrderAddingUpToTheTokenCount) {
@@ -130,8 +131,8 @@ TEST(ContentPieces, EveryPieceInRenderingOrderAddingUpToTheTokenCount) {
   std::vector<std::string> listed;
   std::uint64_t tokens = 0;
   for (const PromptPiece& piece : content_pieces(c)) {
-    listed.push_back(std::string(piece.kind) + ":" + std::string(piece.name) + ":" + std::string(piece.detail) +
-                     "=" + std::string(piece.text));
+    listed.push_back(std::string(piece.kind) + ":" + std::string(piece.name) + ":" + std::string(piece.detail) + "=" +
+                     std::string(piece.text));
     tokens += count_tokens(piece.text);
   }
   EXPECT_EQ(listed, (std::vector<std::string>{

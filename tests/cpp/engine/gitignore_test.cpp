@@ -30,8 +30,7 @@ const std::string bom = "\xEF\xBB\xBF";
 
 const std::vector<OracleCase> oracle_cases = {
     // Names without a slash match the last component at any depth.
-    {"debug.log\n",
-     {"debug.log", "logs/debug.log", "a/b/debug.log", "debug.log.txt", "xdebug.log", "debug.log/"}},
+    {"debug.log\n", {"debug.log", "logs/debug.log", "a/b/debug.log", "debug.log.txt", "xdebug.log", "debug.log/"}},
     {"node_modules\n", {"node_modules/x.js", "a/node_modules/b/c.js", "node_modules_x/y"}},
     // A slash at the start or in the middle anchors at the root.
     {"/root.txt\n", {"root.txt", "a/root.txt"}},
@@ -167,8 +166,8 @@ std::optional<int> exit_status(const std::string& command) {
 // anything else is a failure of the test itself. The "./" keeps a name such as ":x"
 // from being read as pathspec magic.
 std::optional<bool> git_says_ignored(const fs::path& repository, std::string_view path) {
-  const auto status = exit_status("git -C " + shell_quoted(repository.string()) +
-                                  " check-ignore --no-index -q -- " + shell_quoted("./" + std::string(path)));
+  const auto status = exit_status("git -C " + shell_quoted(repository.string()) + " check-ignore --no-index -q -- " +
+                                  shell_quoted("./" + std::string(path)));
   if (status == 0) return true;
   if (status == 1) return false;
   return std::nullopt;
@@ -228,9 +227,7 @@ TEST(Gitignore, MissingFileIgnoresNothing) {
   EXPECT_FALSE(GitignoreMatcher::from_file(dir.path()).is_ignored("a", false));  // a directory cannot be read
 }
 
-TEST(Gitignore, EmptyPathIsNeverIgnored) {
-  EXPECT_FALSE(GitignoreMatcher::parse("*\n").is_ignored("", true));
-}
+TEST(Gitignore, EmptyPathIsNeverIgnored) { EXPECT_FALSE(GitignoreMatcher::parse("*\n").is_ignored("", true)); }
 
 TEST(Gitignore, PathologicalPatternOnLongNameAnswers) {
   const std::string long_name(10000, 'a');

@@ -41,8 +41,8 @@ const BuiltinStep builtin_steps[] = {
     {"validate", "requires: none\nproduces: validation report"},
 };
 
-const char* const builtin_directions[] = {"ceo", "designer", "infra-engineer", "product-engineer",
-                                          "craft", "flow", "scale"};
+const char* const builtin_directions[] = {"ceo",   "designer", "infra-engineer", "product-engineer",
+                                          "craft", "flow",     "scale"};
 
 class Library : public ::testing::Test {
  protected:
@@ -113,8 +113,9 @@ TEST_F(Library, RepositoryFilesHideBuiltins) {
 
 TEST(UsageDocument, IsTheEmbeddedMarkdown) {
   EXPECT_TRUE(usage_document().starts_with("# Vantorel\n"));
-  EXPECT_NE(usage_document().find("Run prompts, hand off cleanly. Each step does one thing and leaves state for the next."),
-            std::string_view::npos);
+  EXPECT_NE(
+      usage_document().find("Run prompts, hand off cleanly. Each step does one thing and leaves state for the next."),
+      std::string_view::npos);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(YamlDocument, EmptyStreamsAndEmptyDocumentsAreNull) {
 }
 
 TEST(YamlDocument, ScalarsKeepTheirTextStyleTagAndPosition) {
-  const Node document = loaded("a: \"x\\ty\\u00e9\"\nb: 'it''s'\nc: |\n  one\n  two\nd: >\n  one\n  two\ne: !!str 5\nf: !\n");
+  const Node document =
+      loaded("a: \"x\\ty\\u00e9\"\nb: 'it''s'\nc: |\n  one\n  two\nd: >\n  one\n  two\ne: !!str 5\nf: !\n");
   struct Expected {
     std::string_view text;
     Style style;

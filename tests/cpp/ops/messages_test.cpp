@@ -17,7 +17,10 @@ TEST(ParseMessageOutput, EveryStageInOrder) {
   };
   const Case cases[] = {
       {R"({"title": "add parser", "body": "why"})", "add parser", "why"},
-      {"  \n" R"({"title": "t", "body": "", "extra": [1, {"x": 2}]})" "\n\n", "t", ""},
+      {"  \n"
+       R"({"title": "t", "body": "", "extra": [1, {"x": 2}]})"
+       "\n\n",
+       "t", ""},
       {R"(["t", "b"])", "t", "b"},
       {"Here you go:\n```json\n{\"title\": \"fenced\", \"body\": \"b\"}\n```\nHope that helps {\"title\": \"later\", "
        "\"body\": \"\"}",
@@ -102,7 +105,8 @@ TEST(Instructions, BeginAsTheyShouldAndEndWithANewline) {
 TEST(CommitMessageText, PrefixTitleAndNonBlankBody) {
   EXPECT_EQ(commit_message_text({"add parser", ""}, "commit", {}), "vr commit: add parser");
   EXPECT_EQ(commit_message_text({"t", "\n  \n"}, "commit", {}), "vr commit: t");
-  EXPECT_EQ(commit_message_text({" t ", " why "}, "implement", {"ship", "build"}), "vr ship build implement:  t \n\n why ");
+  EXPECT_EQ(commit_message_text({" t ", " why "}, "implement", {"ship", "build"}),
+            "vr ship build implement:  t \n\n why ");
 }
 
 TEST(ConflictTask, ListsThePathsOnePerLine) {

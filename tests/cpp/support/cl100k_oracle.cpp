@@ -9,8 +9,8 @@ namespace vantorel::testing {
 Pcre2Pattern::Pcre2Pattern(const char* pattern) : code_(nullptr), match_(nullptr) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                   &error, &offset, nullptr);
   code_ = code;
   if (code != nullptr) match_ = pcre2_match_data_create_from_pattern(code, nullptr);
 }
@@ -22,11 +22,10 @@ Pcre2Pattern::~Pcre2Pattern() {
 
 bool Pcre2Pattern::ok() const { return code_ != nullptr && match_ != nullptr; }
 
-std::optional<std::pair<std::size_t, std::size_t>> Pcre2Pattern::match(std::string_view text,
-                                                                       std::size_t start) const {
+std::optional<std::pair<std::size_t, std::size_t>> Pcre2Pattern::match(std::string_view text, std::size_t start) const {
   auto* data = static_cast<pcre2_match_data*>(match_);
-  const int found = pcre2_match(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                                text.size(), start, 0, data, nullptr);
+  const int found = pcre2_match(static_cast<pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                start, 0, data, nullptr);
   if (found < 0) return std::nullopt;
   const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
   return std::pair<std::size_t, std::size_t>{offsets[0], offsets[1]};

@@ -47,8 +47,7 @@ std::string GitSandbox::git(const std::filesystem::path& directory, const std::v
     ADD_FAILURE() << "git could not start: " << output.error().message;
     return {};
   }
-  if (!output->status.success())
-    ADD_FAILURE() << "git " << join(arguments, " ") << " failed: " << output->stderr_bytes;
+  if (!output->status.success()) ADD_FAILURE() << "git " << join(arguments, " ") << " failed: " << output->stderr_bytes;
   return std::string(trim(output->stdout_bytes));
 }
 

@@ -16,7 +16,7 @@ namespace vantorel::py {
 namespace {
 
 // Every converter kind on one signature.
-constexpr Signature sample_signature{"sample",       Text{"text"},          Flag{"flag", true},     OptionalText{"maybe"},
+constexpr Signature sample_signature{"sample",       Text{"text"},          Flag{"flag", true},   OptionalText{"maybe"},
                                      Texts{"items"}, Text{"where", "main"}, OptionalPath{"place"}};
 PyObject* sample(const std::string& text, bool flag, const std::optional<std::string>& maybe,
                  const std::vector<std::string>& items, const std::string& where,

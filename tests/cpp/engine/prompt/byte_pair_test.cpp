@@ -45,13 +45,11 @@ TEST(BytePair, LowestRankFirstAndLeftmostOnTies) {
     std::uint64_t tokens;
   };
   const Case cases[] = {
-      {"", 0},
-      {"x", 1},
-      {"abc", 1},    // ab (rank 0) first, then ab+c = abc
-      {"bcd", 2},    // bc before cd: bc, d
-      {"abcd", 2},   // ab, then abc, d
-      {"aaa", 2},    // leftmost aa, a
-      {"aaaaa", 2},  // aa aa a -> aaaa a
+      {"", 0},        {"x", 1}, {"abc", 1},  // ab (rank 0) first, then ab+c = abc
+      {"bcd", 2},                            // bc before cd: bc, d
+      {"abcd", 2},                           // ab, then abc, d
+      {"aaa", 2},                            // leftmost aa, a
+      {"aaaaa", 2},                          // aa aa a -> aaaa a
       {"aaaaaaa", 3},
   };
   for (const Case& c : cases) {
@@ -120,11 +118,33 @@ class LongPieces {
  private:
   // UTF-8 sequences are kept whole where an alphabet holds them.
   static constexpr const char* alphabets[] = {
-      "a", "ab", "abc", "aA", "xyzqjk", "etaoin shrdlu",                  // letters
-      " ", "\t", "\n", " \n", " \r\n", "\n\n\t  ",                           // white space with newlines
-      "!", "=", "*", "#", "-=", "._-", "!=<>", "\xEF\xBF\xBD",                   // punctuation, U+FFFD
-      "0", "01", "0123456789",                                             // digits
-      "\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xD0\xB6\xD0\xB8", "\xF0\x9F\x98\x80",  // é 中文 жи 😀
+      "a",
+      "ab",
+      "abc",
+      "aA",
+      "xyzqjk",
+      "etaoin shrdlu",  // letters
+      " ",
+      "\t",
+      "\n",
+      " \n",
+      " \r\n",
+      "\n\n\t  ",  // white space with newlines
+      "!",
+      "=",
+      "*",
+      "#",
+      "-=",
+      "._-",
+      "!=<>",
+      "\xEF\xBF\xBD",  // punctuation, U+FFFD
+      "0",
+      "01",
+      "0123456789",  // digits
+      "\xC3\xA9",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xD0\xB6\xD0\xB8",
+      "\xF0\x9F\x98\x80",  // é 中文 жи 😀
   };
 
   std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }

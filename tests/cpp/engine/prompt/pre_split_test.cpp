@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "support/cl100k_oracle.h"
 #include "engine/prompt/cl100k_vectors.h"
+#include "support/cl100k_oracle.h"
 
 namespace vantorel::engine {
 namespace {
@@ -37,18 +37,23 @@ TEST(PreSplit, CutsTheCornersOfThePattern) {
       {"'Steve", {"'S", "teve"}},
       {"'\xC5\xBFx", {"'\xC5\xBF", "x"}},  // U+017F folds to s
       {"'ll 'lx", {"'ll", " '", "lx"}},
-      {"a  b", {"a", " ", " b"}},            // \s+(?!\S) leaves the last space to the word
+      {"a  b", {"a", " ", " b"}},  // \s+(?!\S) leaves the last space to the word
       {"a \tb", {"a", " ", "\tb"}},
-      {"a \t!", {"a", " ", "\t", "!"}},      // only U+0020 joins punctuation
+      {"a \t!", {"a", " ", "\t", "!"}},          // only U+0020 joins punctuation
       {"x \n\n  y", {"x", " \n\n", " ", " y"}},  // \s*[\r\n]+ ends at the last newline
-      {"x   ", {"x", "   "}},                // white space at the end is one piece
+      {"x   ", {"x", "   "}},                    // white space at the end is one piece
       {"1234567", {"123", "456", "7"}},
       {"a..b", {"a", "..", "b"}},
       {"a.b", {"a", ".b"}},
       {"!!\r\n\r\nx", {"!!\r\n\r\n", "x"}},
-      {"x\xC2\x85y", {"x", "\xC2\x85y"}},      // U+0085 is white space, joins as a prefix
+      {"x\xC2\x85y", {"x", "\xC2\x85y"}},  // U+0085 is white space, joins as a prefix
       {"\xC2\xA0\xC2\xA0!", {"\xC2\xA0", "\xC2\xA0", "!"}},
-      {"a\xFF" "b\xC3", {"a", "\xFF" "b", "\xC3"}},  // invalid bytes are characters of their own
+      {"a\xFF"
+       "b\xC3",
+       {"a",
+        "\xFF"
+        "b",
+        "\xC3"}},  // invalid bytes are characters of their own
       {"\xE2\x82\xAC\xE2\x82\n", {"\xE2\x82\xAC\xE2\x82\n"}},
   };
   for (const Case& c : cases) {
@@ -77,23 +82,125 @@ class TextGenerator {
 
   std::string fragment() {
     static const std::vector<std::string> fragments = {
-        "a", "Z", "q", "word", "Tx", "7", "42", "123456", "'", "'s", "'S", "'t", "'T", "'re", "'RE", "'rE", "'ve",
-        "'VE", "'m", "'M", "'ll", "'LL", "'lL", "'d", "'D", "'x", "'l", "'r", "'v",
-        " ", "  ", "    ", "\t", "\r", "\n", "\r\n", "\v", "\f", " \n", "\n ",
-        ".", ",", "!", "?", "(", ")", "{", "}", "\"", "#", "$", "%", "&", "*", "+", "-", "/", ":", ";", "<", "=", ">",
-        "@", "[", "\\", "]", "^", "_", "`", "|", "~", "\x01", "\x1B", std::string(1, '\0'),
-        "\xC5\xBF",                  // ſ, folds to s
-        "\xE2\x84\xAA",              // Kelvin sign, folds to k
-        "\xC3\xA9", "\xC3\x9F", "\xCE\xB1", "\xCE\xA9", "\xD0\xB6", "\xD7\x90", "\xD8\xA8",  // é ß α Ω ж א ب
-        "\xE4\xB8\xAD", "\xED\x95\x9C", "\xE0\xA4\x95", "\xE0\xB8\x81", "\xE3\x81\x82",      // 中 한 क ก あ
-        "\xC7\x85", "\xCA\xB0", "\xE3\x80\x85",                                             // Lt, Lm, Lm
-        "\xD9\xA3", "\xE0\xA5\xA9", "\xEF\xBC\x93", "\xE2\x85\xAB", "\xC2\xB2", "\xC2\xBD", "\xE2\x91\xA0",  // numbers
-        "\xCC\x81", "\xE0\xA4\x83", "\xE2\x83\x9D",               // Mn, Mc, Me
-        "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",   // emoji, with a skin tone
-        "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xC2\xAD",  // ZWJ, VS16, ZWSP, BOM, SHY
-        "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE1\x9A\x80",  // Zs
-        "\xE2\x80\xA8", "\xE2\x80\xA9",                          // Zl, Zp
-        "\xEF\xBF\xBD", "\xE2\x82\xAC", "\xC2\xA9",              // So, Sc, So
+        "a",
+        "Z",
+        "q",
+        "word",
+        "Tx",
+        "7",
+        "42",
+        "123456",
+        "'",
+        "'s",
+        "'S",
+        "'t",
+        "'T",
+        "'re",
+        "'RE",
+        "'rE",
+        "'ve",
+        "'VE",
+        "'m",
+        "'M",
+        "'ll",
+        "'LL",
+        "'lL",
+        "'d",
+        "'D",
+        "'x",
+        "'l",
+        "'r",
+        "'v",
+        " ",
+        "  ",
+        "    ",
+        "\t",
+        "\r",
+        "\n",
+        "\r\n",
+        "\v",
+        "\f",
+        " \n",
+        "\n ",
+        ".",
+        ",",
+        "!",
+        "?",
+        "(",
+        ")",
+        "{",
+        "}",
+        "\"",
+        "#",
+        "$",
+        "%",
+        "&",
+        "*",
+        "+",
+        "-",
+        "/",
+        ":",
+        ";",
+        "<",
+        "=",
+        ">",
+        "@",
+        "[",
+        "\\",
+        "]",
+        "^",
+        "_",
+        "`",
+        "|",
+        "~",
+        "\x01",
+        "\x1B",
+        std::string(1, '\0'),
+        "\xC5\xBF",      // ſ, folds to s
+        "\xE2\x84\xAA",  // Kelvin sign, folds to k
+        "\xC3\xA9",
+        "\xC3\x9F",
+        "\xCE\xB1",
+        "\xCE\xA9",
+        "\xD0\xB6",
+        "\xD7\x90",
+        "\xD8\xA8",  // é ß α Ω ж א ب
+        "\xE4\xB8\xAD",
+        "\xED\x95\x9C",
+        "\xE0\xA4\x95",
+        "\xE0\xB8\x81",
+        "\xE3\x81\x82",  // 中 한 क ก あ
+        "\xC7\x85",
+        "\xCA\xB0",
+        "\xE3\x80\x85",  // Lt, Lm, Lm
+        "\xD9\xA3",
+        "\xE0\xA5\xA9",
+        "\xEF\xBC\x93",
+        "\xE2\x85\xAB",
+        "\xC2\xB2",
+        "\xC2\xBD",
+        "\xE2\x91\xA0",  // numbers
+        "\xCC\x81",
+        "\xE0\xA4\x83",
+        "\xE2\x83\x9D",  // Mn, Mc, Me
+        "\xF0\x9F\x98\x80",
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",  // emoji, with a skin tone
+        "\xE2\x80\x8D",
+        "\xEF\xB8\x8F",
+        "\xE2\x80\x8B",
+        "\xEF\xBB\xBF",
+        "\xC2\xAD",  // ZWJ, VS16, ZWSP, BOM, SHY
+        "\xC2\xA0",
+        "\xE2\x80\x83",
+        "\xE3\x80\x80",
+        "\xE2\x80\xAF",
+        "\xE2\x81\x9F",
+        "\xE1\x9A\x80",  // Zs
+        "\xE2\x80\xA8",
+        "\xE2\x80\xA9",  // Zl, Zp
+        "\xEF\xBF\xBD",
+        "\xE2\x82\xAC",
+        "\xC2\xA9",  // So, Sc, So
     };
     if (pick(12) == 0) return random_code_point();
     return fragments[pick(fragments.size())];
@@ -106,8 +213,7 @@ class TextGenerator {
   // reference counts of tokenizer_test.cpp cover both.
   std::string random_code_point() {
     for (;;) {
-      const char32_t code_point =
-          static_cast<char32_t>(pick(4) == 0 ? pick(0x110000) : pick(0x10000));
+      const char32_t code_point = static_cast<char32_t>(pick(4) == 0 ? pick(0x110000) : pick(0x10000));
       if (vantorel::testing::oracle_agrees_on(code_point)) return vantorel::testing::utf8(code_point);
     }
   }

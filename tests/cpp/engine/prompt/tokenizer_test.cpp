@@ -40,7 +40,9 @@ TEST(CountTokens, MatchesTheReferenceOnCornerCases) {
       {"'lx", 2},
       {"''s", 2},
       {"x\xC2\x85y", 4},  // U+0085 is white space
-      {"a\xC2\x85\xC2\x85" "b", 6},
+      {"a\xC2\x85\xC2\x85"
+       "b",
+       6},
       {"\xE3\x80\x80\xE3\x80\x80x", 3},
       {"\t\tx", 2},
       {"\t!", 2},
@@ -53,15 +55,19 @@ TEST(CountTokens, MatchesTheReferenceOnCornerCases) {
       {"   \t  x", 3},
       {"!!!\n\n\nx", 3},
       {"12345", 2},
-      {"\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", 8},              // Arabic-Indic digits
+      {"\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6", 8},                  // Arabic-Indic digits
       {"\xE2\x85\xA0\xE2\x85\xA1\xE2\x85\xA2\xE2\x85\xA3", 8},  // Roman numerals (Nl)
-      {"e\xCC\x81\xCC\x81x", 4},                              // combining marks
+      {"e\xCC\x81\xCC\x81x", 4},                                // combining marks
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80!", 5},
       {"\xE2\x80\x8B x", 2},  // zero-width space is not white space
-      {"x\xE1\xA0\x8Ey", 5},   // nor is U+180E (since Unicode 6.3)
+      {"x\xE1\xA0\x8Ey", 5},  // nor is U+180E (since Unicode 6.3)
       {"a \xE1\xA0\x8E b", 5},
-      {"a\xE2\x80\xA8" "b", 4},
-      {"\xC7\x85" "a", 3},  // Lt
+      {"a\xE2\x80\xA8"
+       "b",
+       4},
+      {"\xC7\x85"
+       "a",
+       3},  // Lt
       {std::string(200, 'a'), 25},
       {std::string(200, ' '), 2},
       {std::string(200, '!'), 25},
@@ -91,7 +97,9 @@ TEST(CountTokens, EachEmptyPieceOfAPromptCountsOne) {
 
 TEST(CountTokens, AcceptsInvalidUtf8) {
   EXPECT_EQ(count_tokens("\xFF"), 1u);
-  EXPECT_EQ(count_tokens("a\xFF" "b\xC3"), 4u);  // pieces "a", "\xFF" "b" (two bytes, no token), "\xC3"
+  EXPECT_EQ(count_tokens("a\xFF"
+                         "b\xC3"),
+            4u);  // pieces "a", "\xFF" "b" (two bytes, no token), "\xC3"
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 7919) % 256));
   EXPECT_GE(count_tokens(bytes), 1u);

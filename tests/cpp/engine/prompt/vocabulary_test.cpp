@@ -78,8 +78,7 @@ TEST(VocabularyTables, FindTokensAndTheirPairs) {
 
 // The longest token that merging can produce at the start of `text`.
 std::string_view longest_prefix(const VocabularyTables& tables, std::string_view text) {
-  const auto match =
-      tables.longest_prefix_token(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  const auto match = tables.longest_prefix_token(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   return tables.token(match.rank);
 }
 

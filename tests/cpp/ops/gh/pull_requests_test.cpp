@@ -33,8 +33,7 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
       {R"([{"url":"u","state":"OPEN","isDraft":true,"number":2}])", "#2 OPEN u draft;"},
       {R"([{"number":3,"title":"x","labels":[{"name":"y"}],"state":"MERGED","url":"u","isDraft":false}])",
        "#3 MERGED u;"},
-      {R"([{"url":"a","state":"OPEN","number":1},{"url":"b","state":"CLOSED","number":2}])",
-       "#1 OPEN a;#2 CLOSED b;"},
+      {R"([{"url":"a","state":"OPEN","number":1},{"url":"b","state":"CLOSED","number":2}])", "#1 OPEN a;#2 CLOSED b;"},
       {R"([{"url":"u","state":"OPEN"}])", "error: missing field `number`"},
       {R"([{"state":"OPEN","number":1}])", "error: missing field `url`"},
       {R"([{"url":"a","url":"b","state":"OPEN","number":1}])", "error: duplicate field `url`"},
@@ -173,7 +172,8 @@ TEST(PrCommandsWithNumbers, AFailureShowsTheCommandAndTrimmedStderr) {
     std::function<std::expected<void, OpsError>(const std::string&)> call;
     std::string display;
   } cases[] = {
-      {"pr create", [](const std::string& repo) -> std::expected<void, OpsError> {
+      {"pr create",
+       [](const std::string& repo) -> std::expected<void, OpsError> {
          VR_TRY(pr_create(repo, "T", "B", "main"));
          return {};
        },

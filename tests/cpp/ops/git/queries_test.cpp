@@ -86,7 +86,7 @@ TEST(WorktreeDirFor, PlacesTheWorktreeBesideTheRootUnderASanitisedName) {
   } cases[] = {
       {"/src/app", "feat/a\\b", "/src/app.feat-a-b"},
       {"/src/app/", "x", "/src/app.x"},
-      {"/", "x", "/repo.x"},        // no final component
+      {"/", "x", "/repo.x"},            // no final component
       {"/src/..", "x", "/src/repo.x"},  // a final component that is no name
   };
   for (const auto& [root, name, expected] : cases) EXPECT_EQ(worktree_dir_for(root, name), expected) << root;
