@@ -79,6 +79,9 @@ class Progress:
             self.live.update(self._renderable(), refresh=True)
 
     def _on_event(self, target: str, level: str, message: str, fields: dict[str, Any]) -> None:
+        if target == WORKFLOW and message == "terminal handed to a command":
+            self._give_way()
+            return
         if level == "warn":
             self._warn(describe_warning(message, fields))
         elif target == WORKFLOW and message == "stage":
@@ -87,6 +90,13 @@ class Progress:
             self._set_stage(f"agent {fields.get('program', '')} running")
         elif target == PROMPT and message == "gathered context":
             self._set_stage("prompt assembled")
+
+    def _give_way(self) -> None:
+        """A program is about to write to the terminal itself: the live line steps aside
+        for the rest of the call, and stages go on as plain lines."""
+        if self.live is not None:
+            self.live.stop()
+            self.live = None
 
     def _set_stage(self, stage: str) -> None:
         if stage == self.stage:

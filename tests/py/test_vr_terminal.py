@@ -106,3 +106,33 @@ def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
     assert err.strip().splitlines()[-1] in ("vr: interrupted", "vr: terminated")
     assert "finished" not in out
     assert not alive(agent), "the agent outlived vr"
+
+
+def test_the_live_line_makes_way_for_a_program_that_writes_to_the_terminal(repo, fake_agents):
+    fake_agents.script("""printf '%s' '{"title": "add thing", "body": ""}'""")
+    (repo.path / ".vr").mkdir()
+    (repo.path / ".vr/config.yaml").write_text('lint_check: "echo LINT-SAYS-HELLO; sleep 1"\n')
+    repo.write("thing.txt", "new\n")
+    controller, terminal = pty.openpty()
+    child = subprocess.Popen(
+        [str(VR), "ops", "commit", "--no-push"],
+        cwd=repo.path,
+        stdin=terminal,
+        stdout=terminal,
+        stderr=terminal,
+    )
+    os.close(terminal)
+    try:
+        screen = read_terminal(
+            controller, child, lambda seen: child.poll() is not None and b"add thing" in seen
+        )
+        assert child.wait(timeout=30) == 0, screen
+    finally:
+        if child.poll() is None:
+            child.kill()
+        os.close(controller)
+    before, _, after = screen.partition("LINT-SAYS-HELLO")
+    assert after, screen
+    # No redraw over the linter's output: after it, stages are plain lines.
+    assert "\x1b[2K" not in after and "\x1b[1A" not in after, repr(after)
+    assert "vr: agent claude running" in after

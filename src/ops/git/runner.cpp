@@ -1,6 +1,7 @@
 #include "ops/git/runner.h"
 
 #include "base/text.h"
+#include "ops/notes.h"
 
 namespace vantorel::ops {
 
@@ -34,6 +35,8 @@ std::expected<CapturedOutput, OpsError> recorded(const Command& command) {
 }
 
 std::expected<ExitStatus, SystemError> attached(Command command) {
+  // A live status line must not draw over what the program shows.
+  VR_LOG(workflow_log_target, log::Level::info, "terminal handed to a command", log::Field{"program", command.program});
   command.input = command.output = command.error = Stdio::inherit;
   return run_process(command);
 }
