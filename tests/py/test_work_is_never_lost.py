@@ -113,6 +113,34 @@ def test_a_local_land_from_a_linked_worktree_leaves_the_main_checkout_alone(work
     before.assert_kept_in(everything(work))
 
 
+def test_a_local_land_that_cannot_publish_keeps_origins_branch(work, tmp_path):
+    # A collaborator's push reaches origin's main just before ours does.
+    raced = tmp_path / "raced"
+    collaborator = work.collaborator
+    hook = work.path / work.git("rev-parse", "--git-path", "hooks") / "pre-push"
+    hook.parent.mkdir(exist_ok=True)
+    hook.write_text(
+        "#!/bin/sh\n"
+        "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE\n"
+        f"if grep -q refs/heads/main && [ ! -e '{raced}' ]; then\n"
+        f"  touch '{raced}'\n"
+        f"  cd '{collaborator}' && git pull -q && echo theirs > theirs.txt && git add theirs.txt\n"
+        "  git commit -q -m 'collaborator' && git push -q origin HEAD:main\n"
+        "fi >&2\n"
+    )
+    hook.chmod(0o755)
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="^merged feature into the local main, but could not push it .*; "
+                       "origin/feature is kept$"):
+        ops.py_land(str(work), local=True, lint=False)
+    assert raced.exists()
+    assert run_git(work.origin, "rev-parse", "feature") == work.git("rev-parse", "origin/feature")
+    # The merge waits on the local main, and no sync throws it away.
+    assert work.git("log", "-1", "--format=%s", "main") == "Merge feature"
+    assert git.py_git_sync_main(str(work)) is False
+    before.assert_kept_in(everything(work))
+
+
 def test_a_sync_never_discards_commits_only_on_the_local_main(work):
     work.git("checkout", "-q", "main")
     work.commit("landed here only", {"local.txt": "l\n"})
