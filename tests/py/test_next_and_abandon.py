@@ -154,6 +154,11 @@ def test_abandon_without_pr_or_remote_branch_still_removes(repo, fake_gh):
 def test_abandon_errors(repo, fake_gh):
     with pytest.raises(RuntimeError, match="^no worktree found for 'ghost'$"):
         ops.py_abandon_branch(str(repo), "ghost")
+    for branch in ("main", None):  # named, and as the current branch of the main checkout
+        with pytest.raises(RuntimeError, match="^cannot abandon main, the default branch$"):
+            ops.py_abandon_branch(str(repo), branch, force=True)
+    assert repo.git("ls-remote", "--heads", "origin", "main") != ""
+    assert fake_gh.calls() == []
     repo.git("checkout", "-q", "-b", "here")
     ops.py_abandon_branch(str(repo))  # the main checkout: its removals fail quietly
     assert repo.git("branch", "--show-current") == "here"

@@ -149,6 +149,10 @@ std::expected<void, OpsError> abandon_branch(const std::string& repo, const Aban
     if (!current) return std::unexpected(OpsError::message("not on a branch"));
     branch = *current;
   }
+  // Throwing away the default branch is never what abandoning a piece of work means, and
+  // deleting it on origin would take it from everyone.
+  if (branch == VR_TRY(get_default_branch(root)))
+    return std::unexpected(OpsError::message("cannot abandon " + branch + ", the default branch"));
   const std::optional<std::string> worktree = VR_TRY(worktree_for_branch(root, branch));
   if (!worktree) return std::unexpected(OpsError::message("no worktree found for '" + branch + "'"));
   if (!VR_TRY(is_clean(*worktree)) && !options.force)
