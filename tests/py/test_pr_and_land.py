@@ -131,6 +131,19 @@ def test_land_on_a_detached_head(repo):
         ops.py_land(str(repo))
 
 
+@pytest.mark.parametrize("local", [False, True])
+def test_land_refuses_the_default_branch_before_anything_changes(repo, fake_agents, fake_gh, local):
+    repo.commit("notes on main", {"scratch/plan.md": "plan\n"})
+    repo.git("push", "-q", "origin", "main")
+    repo.write("draft.txt", "never committed\n")
+    head = repo.head()
+    with pytest.raises(RuntimeError, match="^cannot land main, the default branch$"):
+        ops.py_land(str(repo), local=local)
+    assert repo.head() == head == repo.git("rev-parse", "origin/main")
+    assert (repo.path / "scratch/plan.md").exists() and (repo.path / "draft.txt").exists()
+    assert fake_agents.calls() == [] and gh_commands(fake_gh) == []
+
+
 def test_land_locally(feature, fake_gh):
     feature.commit("scratch notes", {"scratch/plan.md": "plan\n", "scratch/deep/more.md": "m\n"})
     result = ops.py_land(str(feature), local=True)

@@ -134,12 +134,16 @@ std::expected<void, OpsError> land(const std::string& repo, const LandOptions& o
   const auto [worktree, root] = VR_TRY(resolve_worktree(repo, options.worktree));
   const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
   if (!branch) return std::unexpected(OpsError::message("not on a branch"));
+  // Landing the default branch would commit and push to it, clear its scratch/ and then
+  // delete it on origin: refused before anything changes.
+  const std::string default_name = VR_TRY(get_default_branch(root));
+  if (*branch == default_name)
+    return std::unexpected(OpsError::message("cannot land " + default_name + ", the default branch"));
   if (options.strict && !VR_TRY(is_clean(worktree)))
     return std::unexpected(OpsError::message("uncommitted changes; commit, stash, or rerun without --strict"));
   if (options.lint) VR_TRY(lint_with_fix(worktree));
   if (!options.strict)
     VR_TRY(commit_workflow(worktree, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = true}));
-  const std::string default_name = VR_TRY(get_default_branch(root));
   VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = "origin/" + default_name, .push = true}));
   VR_TRY(clear_scratch(worktree));
   if (!options.local) return merge_through_pr(worktree, options.create_pr);
