@@ -130,8 +130,10 @@ def test_a_local_land_that_cannot_publish_keeps_origins_branch(work, tmp_path):
     )
     hook.chmod(0o755)
     before = everything(work)
-    with pytest.raises(RuntimeError, match="^merged feature into the local main, but could not push it .*; "
-                       "origin/feature is kept$"):
+    with pytest.raises(
+        RuntimeError,
+        match="^merged feature into the local main, but could not push it .*; origin/feature is kept$",
+    ):
         ops.py_land(str(work), local=True, lint=False)
     assert raced.exists()
     assert run_git(work.origin, "rev-parse", "feature") == work.git("rev-parse", "origin/feature")
