@@ -5,24 +5,12 @@ read by the module's message reader (reached through the test-hooks module that
 scripts/test builds). Prints the median time (target: under 50 ms).
 """
 
-import glob
 import statistics
-import sys
 import time
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+import testhooks
+
 RUNS = 21
-
-
-def hooks():
-    found = sorted(glob.glob(str(ROOT / "build" / "*" / "testhooks")))
-    if not found:
-        sys.exit("bench/messages.py: run scripts/test first (it builds the test hooks)")
-    sys.path.insert(0, found[0])
-    import vantorel_testhooks
-
-    return vantorel_testhooks
 
 
 def agent_output():
@@ -35,7 +23,7 @@ def agent_output():
 
 
 def main():
-    parse = hooks().parse_message_output
+    parse = testhooks.load("messages.py").parse_message_output
     output = agent_output()
     assert parse(output) == ("at the end", "found")
     samples = []

@@ -9,27 +9,15 @@ refuses by its size. Prints median times and the ratio to PyYAML.
 """
 
 import contextlib
-import glob
 import statistics
 import sys
 import time
-from pathlib import Path
 
+import testhooks
 import yaml
 
-ROOT = Path(__file__).resolve().parents[1]
 RUNS = 11
 MIB = 1 << 20
-
-
-def hooks():
-    found = sorted(glob.glob(str(ROOT / "build" / "*" / "testhooks")))
-    if not found:
-        sys.exit("bench/yaml_reader.py: run scripts/test first (it builds the test hooks)")
-    sys.path.insert(0, found[0])
-    import vantorel_testhooks
-
-    return vantorel_testhooks
 
 
 def long_list(size):
@@ -54,7 +42,7 @@ def pyyaml_compose(text):
 def main():
     if not yaml.__with_libyaml__:
         sys.exit("bench/yaml_reader.py: PyYAML without libyaml is no fair peer")
-    reader = hooks().yaml_error
+    reader = testhooks.load("yaml_reader.py").yaml_error
     texts = {
         "largest accepted configuration": long_list(MIB - 64),
         "1 MiB flow collection at a line start": "[" + "a, " * ((MIB - 2) // 3) + "]",

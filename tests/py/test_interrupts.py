@@ -117,13 +117,18 @@ def test_an_interactive_agent_owns_ctrl_c(fake_agents, pids, tmp_path):
     assert not alive(agent)
 
 
-BLOCKING_NEXT = """
+UNTIL_INTERRUPTED = """
 try:
-    ops.py_next_branch({repo!r}, block=True)
+    {call}
     print("returned", file=report)
 except KeyboardInterrupt:
     print("KeyboardInterrupt", file=report)
 """
+
+
+def until_interrupted(call, repo):
+    """A child script that makes one core call and reports whether it returned or was interrupted."""
+    return PRELUDE.format(handle_sigterm=False) + UNTIL_INTERRUPTED.format(call=call.format(repo=str(repo)))
 
 
 def test_ctrl_c_while_next_waits_for_the_merge(repo, fake_agents, fake_gh, tmp_path):
@@ -132,7 +137,7 @@ def test_ctrl_c_while_next_waits_for_the_merge(repo, fake_agents, fake_gh, tmp_p
     repo.commit("feature work", {"feature.txt": "f\n"})
     repo.git("push", "-q", "-u", "origin", "feature")
     fake_gh.add_pr("feature")  # it stays open: next polls every five seconds for up to ten minutes
-    script = PRELUDE.format(handle_sigterm=False) + BLOCKING_NEXT.format(repo=str(repo))
+    script = until_interrupted("ops.py_next_branch({repo!r}, block=True)", repo)
     child = PythonChild(tmp_path / "next.py", script)
     deadline = time.monotonic() + 20
     while not any(call[:2] == ["pr", "merge"] for call in fake_gh.calls()) and time.monotonic() < deadline:
@@ -147,15 +152,6 @@ def test_ctrl_c_while_next_waits_for_the_merge(repo, fake_agents, fake_gh, tmp_p
     assert time.monotonic() - signalled < 5
 
 
-COMMIT = """
-try:
-    ops.py_commit_workflow({repo!r}, lint=False)
-    print("returned", file=report)
-except KeyboardInterrupt:
-    print("KeyboardInterrupt", file=report)
-"""
-
-
 def test_ctrl_c_while_an_agent_writes_the_commit_message_stops_the_workflow(
     repo, fake_agents, pids, tmp_path
 ):
@@ -163,7 +159,7 @@ def test_ctrl_c_while_an_agent_writes_the_commit_message_stops_the_workflow(
     repo.write("thing.txt", "new\n")
     before = repo.head()
     child = PythonChild(
-        tmp_path / "commit.py", PRELUDE.format(handle_sigterm=False) + COMMIT.format(repo=str(repo))
+        tmp_path / "commit.py", until_interrupted("ops.py_commit_workflow({repo!r}, lint=False)", repo)
     )
     agent = pids.pid("agent")
     time.sleep(0.2)
@@ -173,15 +169,6 @@ def test_ctrl_c_while_an_agent_writes_the_commit_message_stops_the_workflow(
     assert "RuntimeError" not in err
     assert not alive(agent)
     assert repo.head() == before  # nothing was committed after the interrupt
-
-
-REBASE = """
-try:
-    engine.git.py_git_rebase({repo!r}, "main")
-    print("returned", file=report)
-except KeyboardInterrupt:
-    print("KeyboardInterrupt", file=report)
-"""
 
 
 def test_ctrl_c_in_the_middle_of_a_rebase_leaves_no_rebase_behind(repo, pids, tmp_path):
@@ -197,7 +184,7 @@ def test_ctrl_c_in_the_middle_of_a_rebase_leaves_no_rebase_behind(repo, pids, tm
     (hooks / "post-checkout").write_text(f"#!/bin/sh\necho $$ > '{pids.path('hook')}'\nexec sleep 60\n")
     (hooks / "post-checkout").chmod(0o755)
     repo.git("config", "core.hooksPath", str(hooks))
-    script = PRELUDE.format(handle_sigterm=False) + REBASE.format(repo=str(repo))
+    script = until_interrupted('engine.git.py_git_rebase({repo!r}, "main")', repo)
     child = PythonChild(tmp_path / "rebase.py", script)
     pids.pid("hook")
     assert (repo.path / ".git" / "rebase-merge").exists()
