@@ -9,6 +9,9 @@ from pathlib import Path
 import pytest
 from processes import alive, end
 
+# The real claude and codex against a scripted model server (see real_agents.py).
+pytest_plugins = ["real_agents"]
+
 ROOT = Path(__file__).resolve().parents[2]
 
 
