@@ -100,12 +100,15 @@ def _terminate(signum: int, frame: Any) -> None:
     raise Terminated()
 
 
-def _fail(message: str, code: int, debug: bool) -> NoReturn:
+def _fail(message: str, code: int, debug: bool, reason: str | None = None) -> NoReturn:
     if debug:
         import traceback
 
         traceback.print_exc()
     click.echo(f"vr: {message}", err=True)
+    # What the failed program (git, gh) said, under the line that says what failed.
+    for line in (reason or "").splitlines():
+        click.echo(f"  {line}", err=True)
     sys.exit(code)
 
 
@@ -126,8 +129,8 @@ def main(argv: list[str] | None = None) -> NoReturn:
         _fail("aborted", EXIT_FAILED, debug)
     except Failure as failure:
         _fail(failure.message, failure.exit_code, debug)
-    except RuntimeError as error:  # a failure reported by the core: its message says it all
-        _fail(str(error), EXIT_FAILED, debug)
+    except RuntimeError as error:  # a failure reported by the core, with what git or gh said
+        _fail(str(error), EXIT_FAILED, debug, getattr(error, "_reason", None))
     except KeyboardInterrupt:
         _fail("interrupted", EXIT_INTERRUPTED, debug)
     except Terminated:

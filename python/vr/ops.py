@@ -112,7 +112,10 @@ def pr_command(ctx: click.Context, directory: str, refresh: bool, no_lint: bool,
     say(f"pull request {what}: {result.url}")
 
 
-LAND_JSON = """JSON (--json): {"merged": bool, "strategy": "local" | "gh"}."""
+LAND_JSON = """JSON (--json): {"merged": bool, "how": "merged locally" | "merged" | "auto-merge enabled",
+"strategy": "local" | "gh", "branch": str, "default_branch": str, "url": str | null,
+"origin_branch_kept": bool}. "merged" is true once the work is on the default branch; with
+auto-merge enabled GitHub merges later, when the checks pass."""
 
 
 @ops_group.command("land", epilog=LAND_JSON)
@@ -125,7 +128,9 @@ LAND_JSON = """JSON (--json): {"merged": bool, "strategy": "local" | "gh"}."""
 )
 @click.option("--create-pr", is_flag=True, help="Create the pull request when none is open.")
 @click.option(
-    "--worktree", metavar="NAME", help="Land this worktree (a name or path) instead of the current one."
+    "--worktree",
+    metavar="NAME",
+    help="Land this worktree instead of the current one: its branch, or its folder's name.",
 )
 @click.option("--no-lint", is_flag=True, help="Skip the lint check and its agent fix.")
 @json_option
@@ -153,20 +158,28 @@ def land_command(
                 f"the configuration's land is {configured!r}; use gh or local (or pass --local/--gh)"
             )
         local = configured == "local"
-    result = run_workflow(
+    report = run_workflow(
         ctx,
         "ops land",
-        lambda: vantorel.ops.py_land(root, strict, local, create_pr, worktree, not no_lint),
+        lambda: vantorel._land(root, strict, local, create_pr, worktree, not no_lint),
     )
-    strategy = "local" if local else "gh"
     if as_json:
-        echo_json({"merged": result.merged, "strategy": strategy})
+        merged = report["how"] != "auto-merge enabled"
+        echo_json({"merged": merged, "strategy": "local" if local else "gh", **report})
         return
-    say(
-        "merged into the default branch and pushed"
-        if local
-        else "auto-merge enabled: GitHub merges when checks pass"
-    )
+    say(land_summary(report))
+
+
+def land_summary(report: dict[str, Any]) -> str:
+    branch, default, url = report["branch"], report["default_branch"], report["url"]
+    if report["how"] == "merged locally":
+        summary = f"merged {branch} into {default} and pushed"
+        if report["origin_branch_kept"]:
+            summary += f"; origin/{branch} is kept (it moved while landing, or pull requests are based on it)"
+        return summary
+    if report["how"] == "merged":
+        return f"merged into {default}: {url}"
+    return f"auto-merge enabled: GitHub merges {url} when checks pass"
 
 
 NEXT_JSON = """JSON (--json): {"new_branch": str}."""

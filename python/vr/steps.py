@@ -69,12 +69,16 @@ class StepRequest:
         self.root = repository_root(directory)
         self.config = vantorel._config_report(self.root)
         steps = by_name(vantorel._list_steps(self.root))
-        # Nested names (a/b) are not listed but can be found: let the core look them up.
-        if step not in steps and "/" not in step:
+        for name in (step, *directions):
+            if "/" in name or name in (".", ".."):
+                raise click.UsageError(
+                    f"{name!r} is a path; steps and directions are named (see 'vr steps')."
+                )
+        if step not in steps:
             raise click.UsageError(f"No such step {step!r}.{closest(step, steps)} See 'vr steps'.")
         known = by_name(vantorel._list_directions(self.root))
         for direction in directions:
-            if direction not in known and "/" not in direction:
+            if direction not in known:
                 raise click.UsageError(
                     f"No such direction {direction!r}.{closest(direction, known)} See 'vr directions'."
                 )

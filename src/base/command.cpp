@@ -39,6 +39,11 @@ Command& Command::unshown_value(std::string_view caller_value) {
   return value(caller_value);
 }
 
+Command& Command::env(std::string_view name, std::string_view value) {
+  environment.emplace_back(name, value);
+  return *this;
+}
+
 std::string Command::shown() const {
   std::string text = program;
   for (std::size_t i = 0; i < arguments.size(); ++i)

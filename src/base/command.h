@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -26,8 +27,9 @@ struct Command {
   Stdio input = Stdio::null;
   Stdio output = Stdio::pipe;
   Stdio error = Stdio::pipe;
-  std::vector<std::size_t> unshown{};    // indexes of arguments left out of shown()
-  std::optional<std::string> refused{};  // why the command must not run
+  std::vector<std::size_t> unshown{};                              // indexes of arguments left out of shown()
+  std::optional<std::string> refused{};                            // why the command must not run
+  std::vector<std::pair<std::string, std::string>> environment{};  // set in the child's environment
 
   // Works in `folder`; in the caller's own working directory when it is empty.
   Command& in(std::string_view folder);
@@ -42,6 +44,8 @@ struct Command {
   Command& unshown_arg(std::string_view argument);
   // A caller's value, refused as by value(), that messages leave out.
   Command& unshown_value(std::string_view caller_value);
+  // Sets `name` to `value` in the child's environment (the rest is the caller's).
+  Command& env(std::string_view name, std::string_view value);
   // The program and the shown arguments joined by single spaces.
   std::string shown() const;
 };

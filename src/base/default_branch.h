@@ -3,7 +3,7 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +12,15 @@
 namespace vantorel {
 
 // The branch origin/HEAD points at, without "origin/" ("release/2" for
-// origin/release/2); "main" when git knows no remote HEAD. Fails only when git cannot
+// origin/release/2); absent when git knows no remote HEAD. Fails only when git cannot
 // be started.
-[[nodiscard]] std::expected<std::string, SystemError> default_branch(const std::string& repo);
+[[nodiscard]] std::expected<std::optional<std::string>, SystemError> default_branch(const std::string& repo);
 
 // The branch named by the output of a successful `symbolic-ref --short` of origin/HEAD.
-std::string default_branch_from(std::string_view output);
+std::optional<std::string> default_branch_from(std::string_view output);
+
+// The branch a remote's HEAD names in `git ls-remote --symref <remote> HEAD` output
+// ("ref: refs/heads/master\tHEAD"); absent when it names none.
+std::optional<std::string> default_branch_from_ls_remote(std::string_view output);
 
 }  // namespace vantorel

@@ -43,6 +43,8 @@ std::chrono::milliseconds wait_slice() {
 
 bool call_interrupted() { return interrupted; }
 
+bool inside_cleanup_scope() { return cleanup_depth > 0; }
+
 SystemError interrupted_error() { return SystemError{"", EINTR, "interrupted"}; }
 
 std::expected<void, SystemError> sleep_interruptibly(std::chrono::milliseconds duration) {

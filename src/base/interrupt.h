@@ -46,6 +46,10 @@ std::chrono::milliseconds wait_slice();
 // Whether the current call on this thread was interrupted (regardless of CleanupScope).
 bool call_interrupted();
 
+// Whether a CleanupScope is alive on this thread. Processes started then get a process
+// group of their own, so that a second Ctrl-C on the terminal cannot cut the cleanup short.
+bool inside_cleanup_scope();
+
 // The error every interrupted wait and refused start returns: errno EINTR, text
 // "interrupted". It converts like any system error (io error in every layer).
 SystemError interrupted_error();
@@ -69,8 +73,9 @@ class CallScope {
 };
 
 // Cleanup that must run even after an interrupt: while one is alive on this thread,
-// processes start and are waited for to their end, and the hook is not consulted (a
-// Ctrl-C on the terminal still reaches the child itself). Keep what runs inside short:
+// processes start and are waited for to their end, and the hook is not consulted; they run
+// in a process group of their own, out of reach of Ctrl-C on the terminal. An interrupt
+// that comes meanwhile is raised once the call returns. Keep what runs inside short:
 // `{ CleanupScope cleanup; (void)captured(git(worktree).args({"rebase", "--abort"})); }`.
 class CleanupScope {
  public:

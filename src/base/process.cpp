@@ -231,6 +231,43 @@ std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>
   }
 }
 
+// Variables through which git finds a repository other than the one in the working
+// directory. Hooks and aliases export them (a `!vr ...` alias run in a linked worktree gets
+// GIT_DIR): inherited, they would point every git the core starts at that repository,
+// whatever folder it works in. The same list git clears when it works in another
+// repository (`git rev-parse --local-env-vars`), less the configuration it was given.
+constexpr std::string_view repository_locating_variables[] = {
+    "GIT_DIR",          "GIT_WORK_TREE",        "GIT_IMPLICIT_WORK_TREE",           "GIT_INDEX_FILE",
+    "GIT_COMMON_DIR",   "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_GRAFT_FILE",
+    "GIT_SHALLOW_FILE", "GIT_PREFIX",           "GIT_INTERNAL_SUPER_PREFIX",        "GIT_QUARANTINE_PATH",
+};
+
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+bool locates_a_repository(std::string_view name) {
+  return std::ranges::find(repository_locating_variables, name) != std::end(repository_locating_variables);
+}
+
+// The child's environment: the caller's, without the repository-locating variables, with
+// the command's own settings. `storage` keeps the added entries alive.
+std::vector<char*> child_environment(const Command& command, std::vector<std::string>& storage) {
+  const auto set_by_command = [&](std::string_view name) {
+    return std::ranges::any_of(command.environment, [&](const auto& setting) { return setting.first == name; });
+  };
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name = variable_name(*entry);
+    if (!locates_a_repository(name) && !set_by_command(name)) environment.push_back(*entry);
+  }
+  storage.reserve(command.environment.size());
+  for (const auto& [name, value] : command.environment) {
+    storage.push_back(name + "=" + value);
+    environment.push_back(storage.back().data());
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
+
 // A refused command fails as the program itself refuses bad usage (exit status 128),
 // saying why on stderr, without running.
 CapturedOutput refused_run(const Command& command) { return CapturedOutput{{128, 0}, "", *command.refused}; }
@@ -245,6 +282,9 @@ std::expected<Child, SystemError> Child::spawn(const Command& command) {
   std::vector<char*> argv;
   argv.reserve(command.arguments.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& [name, value] : command.environment)
+    if (holds_nul(name) || holds_nul(value) || name.find('=') != std::string::npos)
+      return std::unexpected(nul_in_argument());
   for (const std::string& argument : command.arguments) {
     if (holds_nul(argument)) return std::unexpected(nul_in_argument());
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -270,10 +310,20 @@ std::expected<Child, SystemError> Child::spawn(const Command& command) {
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
   posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // Cleanup (aborting a rebase this call started) must run to its end: in a process group
+  // of its own, a second Ctrl-C on the terminal does not reach it.
+  if (inside_cleanup_scope()) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+  }
+  posix_spawnattr_setflags(&setup.attributes, flags);
 
+  std::vector<std::string> added_variables;
+  std::vector<char*> environment = child_environment(command, added_variables);
   pid_t pid = -1;
-  if (int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
+  if (int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                            environment.data()))
     return std::unexpected(system_error("posix_spawnp", rc));
   return Child(pid, open_exit_descriptor(pid), std::move(in_write), std::move(out_read), std::move(err_read));
 }

@@ -1,6 +1,7 @@
 // Child processes, started directly (posix_spawnp, never a shell) with the caller's
-// environment, default signal dispositions and an empty signal mask, and no descriptors
-// beyond 0, 1 and 2. Whatever happens, no child outlives the call or object that started
+// environment less the variables that point git at a repository (GIT_DIR and the like,
+// which hooks and aliases export), default signal dispositions and an empty signal mask,
+// and no descriptors beyond 0, 1 and 2. Whatever happens, no child outlives the call or object that started
 // it: a Child that is dropped before it was waited for is killed and reaped.
 //
 // Every wait here consults the wait hook (base/interrupt.h): an interrupted call ends

@@ -1,8 +1,11 @@
 // Errors of the git layer (GitError) and of the workflows (OpsError), with their display
-// texts. An OpsError wraps the errors of every layer below it.
+// texts. An OpsError wraps the errors of every layer below it. Beside its display text an
+// error may carry a reason: the last lines a failed git or gh printed on stderr, which the
+// display text leaves out and the front end shows under it.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
@@ -16,7 +19,7 @@ struct GitError {
   // to land, uncommitted changes where it would merge); nothing was changed.
   enum class Kind { command_failed, io, refused };
   Kind kind;
-  std::string command;      // command_failed: the command text shown to users
+  std::string command;      // command_failed (and io, when known): the command text shown to users
   std::string stderr_text;  // command_failed: what git or gh printed; not displayed
   std::string message;      // io: the system's message; refused: the whole text shown
 
@@ -32,6 +35,8 @@ struct GitError {
   static GitError refusal(std::string message) { return GitError(Kind::refused, {}, {}, std::move(message)); }
 
   std::string display() const;
+  // The last lines of stderr of a failed command; empty otherwise.
+  std::string reason() const;
 };
 
 struct OpsError {
@@ -40,11 +45,14 @@ struct OpsError {
   std::string text;         // the inner display text or the message
   std::string command;      // command_failed only
   std::string stderr_text;  // command_failed only
+  std::string why;          // the failed program's own words, when the display leaves them out
 
   OpsError(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
   // A refusal of the git layer reads the same in a workflow: it is not a git failure.
   OpsError(const GitError& error)  // NOLINT
-      : kind(error.kind == GitError::Kind::refused ? Kind::message : Kind::git), text(error.display()) {}
+      : kind(error.kind == GitError::Kind::refused ? Kind::message : Kind::git),
+        text(error.display()),
+        why(error.reason()) {}
   OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}  // NOLINT
   OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}              // NOLINT
 
@@ -58,8 +66,18 @@ struct OpsError {
     error.stderr_text = std::move(stderr_text);
     return error;
   }
+  // This error with `reason` as its reason.
+  OpsError because(std::string reason) && {
+    why = std::move(reason);
+    return std::move(*this);
+  }
 
   std::string display() const;
+  std::string reason() const { return why; }
 };
+
+// The last lines of what a program printed on stderr, trimmed: enough to say why it
+// failed without flooding the terminal.
+std::string stderr_tail(std::string_view stderr_text);
 
 }  // namespace vantorel::ops

@@ -31,9 +31,18 @@ bool create_panic_type() {
   return panic_type != nullptr;
 }
 
-PyObject* raise_error(std::string_view display) {
+PyObject* raise_error(std::string_view display, std::string_view reason) {
   Ref text(PyUnicode_DecodeUTF8(display.data(), static_cast<Py_ssize_t>(display.size()), "replace"));
-  if (text) PyErr_SetObject(PyExc_RuntimeError, text.get());
+  if (!text) return nullptr;
+  if (reason.empty()) {
+    PyErr_SetObject(PyExc_RuntimeError, text.get());
+    return nullptr;
+  }
+  // Still a plain RuntimeError whose text is the display text; the reason rides along.
+  Ref error(PyObject_CallOneArg(PyExc_RuntimeError, text.get()));
+  Ref why(PyUnicode_DecodeUTF8(reason.data(), static_cast<Py_ssize_t>(reason.size()), "replace"));
+  if (!error || !why || PyObject_SetAttrString(error.get(), "_reason", why.get()) < 0) return nullptr;
+  PyErr_SetObject(PyExc_RuntimeError, error.get());
   return nullptr;
 }
 
@@ -75,6 +84,11 @@ bool PythonCall::exception_kept() { return current_call != nullptr && current_ca
 PyObject* PythonCall::finish(PyObject* result) {
   if (type_ == nullptr) return result;
   Py_XDECREF(result);
+  // A signal that came while the call was ending (a second Ctrl-C while a rebase it
+  // started was aborted) asks for the same thing: its handler runs now, and only the
+  // call's first exception is raised.
+  PyErr_Clear();
+  if (PyErr_CheckSignals() < 0) PyErr_Clear();
   PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(traceback_, nullptr));
   return nullptr;
 }

@@ -21,8 +21,19 @@ namespace vantorel::py {
 // Creates the panic exception class; called once by module initialisation.
 bool create_panic_type();
 
-// Raises RuntimeError whose single argument is `display`; returns nullptr.
-PyObject* raise_error(std::string_view display);
+// Raises RuntimeError whose single argument is `display`; returns nullptr. A non-empty
+// `reason` (what the failed program said) is attached to it as the attribute `_reason`.
+PyObject* raise_error(std::string_view display, std::string_view reason = {});
+
+// raise_error with a core error's display text, and its reason when it has one.
+template <class Error>
+  requires requires(const Error& error) { error.display(); }
+PyObject* raise_error(const Error& error) {
+  if constexpr (requires { error.reason(); })
+    return raise_error(error.display(), error.reason());
+  else
+    return raise_error(error.display());
+}
 
 // Raises the panic exception with `text` (a generic text when empty); returns nullptr.
 PyObject* raise_panic(std::string_view text);

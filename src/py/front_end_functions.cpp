@@ -7,6 +7,7 @@
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
 #include "ops/git/repository_facts.h"
+#include "ops/workflows/land.h"
 #include "py/functions.h"
 #include "py/observer.h"
 #include "py/records.h"
@@ -147,7 +148,7 @@ PyObject* prompt_sections(PyObject* object) {
 constexpr Signature repository_facts_signature{"_repository_facts", Path{"directory"}};
 PyObject* repository_facts(const std::string& directory) {
   auto facts = ops::repository_facts(directory);
-  if (!facts) return raise_error(facts.error().display());
+  if (!facts) return raise_error(facts.error());
   return dict_of({{"toplevel", to_python(facts->toplevel)},
                   {"branch", to_python(facts->branch)},
                   {"head_subject", to_python(facts->head_subject)},
@@ -156,13 +157,49 @@ PyObject* repository_facts(const std::string& directory) {
                   {"default_branch", to_python(facts->default_branch)}});
 }
 
+std::string_view land_how(ops::LandReport::How how) {
+  switch (how) {
+    case ops::LandReport::How::merged_locally: return "merged locally";
+    case ops::LandReport::How::merged_now: return "merged";
+    case ops::LandReport::How::auto_merge_enabled: return "auto-merge enabled";
+  }
+  return "";
+}
+
+// _land(repo, strict=False, local=False, create_pr=False, worktree=None, lint=True) ->
+// {"how": "merged locally" | "merged" | "auto-merge enabled", "branch", "default_branch",
+// "url": str | None, "origin_branch_kept": bool}: py_land, saying what it did.
+constexpr Signature land_signature{"_land",
+                                   Path{"repo"},
+                                   Flag{"strict", false},
+                                   Flag{"local", false},
+                                   Flag{"create_pr", false},
+                                   OptionalPath{"worktree"},
+                                   Flag{"lint", true}};
+PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr, std::optional<std::string> worktree,
+               bool lint) {
+  const ops::LandOptions options{
+      .worktree = std::move(worktree), .strict = strict, .local = local, .create_pr = create_pr, .lint = lint};
+  auto landed = ops::land(repo, options);
+  if (!landed) return raise_error(landed.error());
+  return dict_of({{"how", to_python(land_how(landed->how))},
+                  {"branch", to_python(landed->branch)},
+                  {"default_branch", to_python(landed->default_branch)},
+                  {"url", to_python(landed->pull_request_url)},
+                  {"origin_branch_kept", to_python(landed->origin_branch_kept)}});
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
 std::array front_end_table{
-    VR_FUNCTION(config_report_signature, config_report),       VR_FUNCTION(list_steps_signature, list_steps),
-    VR_FUNCTION(list_directions_signature, list_directions),   VR_FUNCTION(prompt_sections_signature, prompt_sections),
-    VR_FUNCTION(repository_facts_signature, repository_facts), VR_FUNCTION(set_observer_signature, set_observer),
+    VR_FUNCTION(config_report_signature, config_report),
+    VR_FUNCTION(list_steps_signature, list_steps),
+    VR_FUNCTION(list_directions_signature, list_directions),
+    VR_FUNCTION(prompt_sections_signature, prompt_sections),
+    VR_FUNCTION(repository_facts_signature, repository_facts),
+    VR_FUNCTION(set_observer_signature, set_observer),
+    VR_FUNCTION(land_signature, land),
 };
 
 }  // namespace

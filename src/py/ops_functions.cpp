@@ -1,6 +1,7 @@
 // Adapters of the `ops` module: the workflows, with the converted arguments.
 #include <array>
 
+#include "ops/workflows/abandon.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
 #include "ops/workflows/next_branch.h"
@@ -47,7 +48,7 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
   const ops::LandOptions options{
       .worktree = std::move(worktree), .strict = strict, .local = local, .create_pr = create_pr, .lint = lint};
   auto landed = ops::land(repo, options);
-  if (!landed) return raise_error(landed.error().display());
+  if (!landed) return raise_error(landed.error());
   return wrap(OpsLandResult{true});
 }
 
@@ -58,7 +59,7 @@ PyObject* next_branch(const std::string& repo, bool block, bool create_pr, bool 
   const ops::NextOptions options{
       .wave_name = std::move(wave_name), .block = block, .create_pr = create_pr, .rebase = rebase};
   auto name = ops::next_branch(repo, options);
-  if (!name) return raise_error(name.error().display());
+  if (!name) return raise_error(name.error());
   return wrap(NextResult{std::move(*name)});
 }
 
@@ -66,7 +67,7 @@ constexpr Signature rebase_with_recovery_signature{"py_rebase_with_recovery", Pa
                                                    Flag{"push", true}};
 PyObject* rebase_with_recovery(const std::string& repo, std::string onto, bool push) {
   auto rebased = ops::rebase_with_recovery(repo, ops::RebaseRequest{.onto = std::move(onto), .push = push});
-  if (!rebased) return raise_error(rebased.error().display());
+  if (!rebased) return raise_error(rebased.error());
   return wrap(OpsRebaseResult{true});
 }
 

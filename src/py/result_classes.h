@@ -90,7 +90,7 @@ PyObject* wrap(Record record) {
 // with RuntimeError raised carrying its display text.
 template <class T, class Error>
 PyObject* finish(std::expected<T, Error> outcome) {
-  if (!outcome) return raise_error(outcome.error().display());
+  if (!outcome) return raise_error(outcome.error());
   if constexpr (std::is_void_v<T>)
     return Py_NewRef(Py_None);
   else if constexpr (requires { to_python(*outcome); })

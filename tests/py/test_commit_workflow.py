@@ -111,17 +111,27 @@ BAD_PYTHON = "import os\nimport sys\nx=1\n"  # unused imports, unformatted
 GOOD_PYTHON = "x = 1\n"
 
 
-def test_lint_fixes_stay_unstaged(repo, fake_agents):
+def test_lint_fixes_are_part_of_the_commit(repo, fake_agents):
+    # Lint runs before staging: the commit holds the code that passed, not the failing one.
     repo.write("src/pkg/mod.py", BAD_PYTHON)
     fix = f"printf '{GOOD_PYTHON}' > src/pkg/mod.py"
     fake_agents.script(
         f"case \"$VR_PROMPT\" in *\"<vr:step:lint>\"*) {fix} ;; *) printf '%s' '{MESSAGE}' ;; esac"
     )
     assert ops.py_commit_workflow(str(repo)) is True
-    assert repo.git("show", "HEAD:src/pkg/mod.py") + "\n" == BAD_PYTHON.rstrip("\n") + "\n"
-    assert (repo.path / "src/pkg/mod.py").read_text() == GOOD_PYTHON
-    assert repo.git("status", "--porcelain") == "M src/pkg/mod.py"
+    assert repo.git("show", "HEAD:src/pkg/mod.py") + "\n" == GOOD_PYTHON.rstrip("\n") + "\n"
+    assert repo.git("status", "--porcelain") == ""
     assert [("<vr:step:lint>" in call["args"][-1]) for call in fake_agents.calls()] == [True, False]
+
+
+def test_an_agent_that_commits_by_itself_is_recognised(repo, fake_agents):
+    repo.write("src/pkg/mod.py", BAD_PYTHON)
+    fix = f"printf '{GOOD_PYTHON}' > src/pkg/mod.py && git add -A && git commit -qm 'lint agent commit'"
+    fake_agents.script(f'case "$VR_PROMPT" in *"<vr:step:lint>"*) {fix} ;; esac')
+    assert ops.py_commit_workflow(str(repo)) is True
+    assert repo.git("log", "-1", "--format=%s") == "lint agent commit"
+    assert repo.git("status", "--porcelain") == ""
+    assert len(fake_agents.calls()) == 1  # nothing was left to write a message for
 
 
 def test_lint_that_still_fails_stops_the_commit(repo, fake_agents):

@@ -94,10 +94,11 @@ def test_token_limit(feature, tokens, expected):
     assert tier(feature) == expected
 
 
-def test_without_remote_head_the_base_is_origin_main(feature):
+def test_without_remote_head_there_is_no_base_to_compare_with(feature):
+    # No branch name is guessed: origin/HEAD says which branch is the base, or nothing does.
     feature.git("remote", "set-head", "origin", "--delete")
     feature.commit("work", {"a.txt": "a\n"})
-    assert tier(feature) == "UnifiedDiff"
+    assert tier(feature) == "None"
 
 
 def test_outside_a_repository_there_is_no_diff(tmp_path):

@@ -54,8 +54,14 @@ def test_stage_all_and_commit(repo):
     assert repo.git("diff", "--cached", "--name-only") == "a.txt"
     git.py_git_commit(str(repo), "add a\n\nwith a body")
     assert repo.git("log", "-1", "--format=%B") == "add a\n\nwith a body"
-    with raises_runtime("git command failed: git commit -m nothing here"):
+    with raises_runtime("git command failed: git commit -F -"):
         git.py_git_commit(str(repo), "nothing here")
+    # The message goes on stdin: no length limit, and a leading "-" is just text.
+    repo.write("b.txt", "b")
+    git.py_git_stage_all(str(repo))
+    git.py_git_commit(str(repo), "-v\n\n" + "long body line\n" * 100_000)
+    assert repo.git("log", "-1", "--format=%s") == "-v"
+    assert len(repo.git("log", "-1", "--format=%b")) > 1_000_000
 
 
 def test_pushes(repo):

@@ -152,7 +152,7 @@ def test_abandon_without_pr_or_remote_branch_still_removes(repo, fake_gh):
 
 
 def test_abandon_errors(repo, fake_gh):
-    with pytest.raises(RuntimeError, match="^no worktree found for 'ghost'$"):
+    with pytest.raises(RuntimeError, match="^no branch named 'ghost' here$"):
         ops.py_abandon_branch(str(repo), "ghost")
     for branch in ("main", None):  # named, and as the current branch of the main checkout
         with pytest.raises(RuntimeError, match="^cannot abandon main, the default branch$"):
@@ -160,8 +160,9 @@ def test_abandon_errors(repo, fake_gh):
     assert repo.git("ls-remote", "--heads", "origin", "main") != ""
     assert fake_gh.calls() == []
     repo.git("checkout", "-q", "-b", "here")
-    ops.py_abandon_branch(str(repo))  # the main checkout: its removals fail quietly
-    assert repo.git("branch", "--show-current") == "here"
+    ops.py_abandon_branch(str(repo))  # the main checkout goes back to the default branch first
+    assert repo.git("branch", "--show-current") == "main"
+    assert repo.git("branch", "--list", "here") == ""
     repo.git("checkout", "-q", "--detach")
     with pytest.raises(RuntimeError, match="^not on a branch$"):
         ops.py_abandon_branch(str(repo))

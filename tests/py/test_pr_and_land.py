@@ -166,16 +166,30 @@ def test_land_through_the_pull_request(feature, fake_gh, browser):
     assert opened(browser) == [pr["url"]]
     merge = [call for call in fake_gh.calls() if call[:2] == ["pr", "merge"]]
     assert merge == [
-        ["pr", "merge", "--squash", "--auto", "--subject", "add search", "--body", "## Usage\n\nsearch it"]
+        [
+            "pr",
+            "merge",
+            str(pr["number"]),
+            "--squash",
+            "--auto",
+            "--subject",
+            "add search",
+            "--body-file",
+            "-",
+        ]
     ]
 
 
-def test_land_without_a_pr_fails_after_rebase_and_scratch(feature, fake_gh):
+def test_land_without_a_pr_fails_before_anything_changes(feature, fake_gh):
     feature.commit("notes", {"scratch/n.md": "n\n"})
-    fake_gh.fail("pr create")  # the draft pull request cannot be opened
+    feature.write("draft.txt", "uncommitted\n")
+    head = feature.head()
     with pytest.raises(RuntimeError, match="^no open PR found; run vr ops pr or use --create-pr$"):
         ops.py_land(str(feature))
-    assert feature.git("log", "-1", "--format=%s") == "vr land: clear scratch/"
+    assert feature.head() == head
+    assert feature.git("status", "--porcelain") == "?? draft.txt"
+    asked = [call[:2] for call in fake_gh.calls() if call != ["--version"]]
+    assert asked == [["auth", "status"], ["pr", "list"]]
 
 
 def test_land_creates_the_pr_when_asked(feature, fake_gh, fake_agents):

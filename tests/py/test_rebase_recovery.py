@@ -55,21 +55,27 @@ def test_onto_a_local_branch_fetches_nothing(diverged):
     assert repo.git("rev-parse", "origin/main") != other.head()
 
 
-def test_conflict_resolved_by_the_agent(diverged, fake_agents):
+@pytest.mark.parametrize(
+    "resolution",
+    [
+        "printf 'merged\\n' > a.txt && git add a.txt && GIT_EDITOR=true git rebase --continue",
+        "printf 'merged\\n' > a.txt && git add a.txt",  # vr continues the rebase itself
+    ],
+    ids=["agent continues", "agent stages"],
+)
+def test_conflict_resolved_by_the_agent(diverged, fake_agents, resolution):
+    # The rebase stays stopped for the agent, with the conflicts in the tree.
     repo, other = diverged
-    fake_agents.script(
-        "git reset -q --hard origin/main && printf 'merged\\n' > a.txt && git commit -qam resolved"
-    )
+    fake_agents.script(f"grep -q '<<<<<<<' a.txt && {resolution}")
     assert ops.py_rebase_with_recovery(str(repo), "origin/main").success is True
     assert (repo.path / "a.txt").read_text() == "merged\n"
     assert repo.git("rev-parse", "HEAD~1") == other.head()
+    assert repo.git("log", "-1", "--format=%s") == "ours"
     assert repo.git("rev-parse", "origin/feature") == repo.head()
     (call,) = fake_agents.calls()
     prompt = call["args"][-1]
-    assert prompt.endswith(
-        "\n\n<vr:task>\nResolve git rebase conflicts.\n\nConflicts:\na.txt\n\n"
-        "Fix conflicts and ensure the rebase can be retried.\n</vr:task>"
-    )
+    assert "\n\n<vr:task>\nResolve git rebase conflicts.\n\nConflicts:\na.txt\n\n" in prompt
+    assert "GIT_EDITOR=true git rebase --continue" in prompt
     assert prompt.startswith("<vr:vantorel>\n")
     assert "Run mode is auto (headless)." in prompt
     assert call["args"][:4] == ["--model", "opus", "--print", "--dangerously-skip-permissions"]

@@ -61,7 +61,15 @@ def test_land_locally_from_the_flag_or_the_configuration(feature, config, args, 
     feature.write(".vr/config.yaml", config)
     feature.commit("config", {})
     run = vr("ops", "land", "--no-lint", "--json", *args, cwd=feature.path)
-    assert run.json() == {"merged": True, "strategy": strategy}, run
+    assert run.json() == {
+        "merged": True,
+        "how": "merged locally",
+        "strategy": strategy,
+        "branch": "feature",
+        "default_branch": "main",
+        "url": None,
+        "origin_branch_kept": False,
+    }, run
     assert feature.git("branch", "--show-current") == "main"
 
 
@@ -69,7 +77,8 @@ def test_land_through_github_and_a_land_setting_it_does_not_know(feature, fake_g
     feature.git("push", "-q", "-u", "origin", "feature")
     fake_gh.add_pr("feature")
     run = vr("ops", "land", "--no-lint", cwd=feature.path)
-    assert (run.code, run.out) == (0, "auto-merge enabled: GitHub merges when checks pass\n"), run
+    url = "https://github.test/owner/repo/pull/1"
+    assert (run.code, run.out) == (0, f"auto-merge enabled: GitHub merges {url} when checks pass\n"), run
 
     feature.write(".vr/config.yaml", "land: sideways\n")
     assert_failed_cleanly(
@@ -82,6 +91,13 @@ def test_a_workflow_failure_is_one_line(feature, fake_gh):
     run = vr("--quiet", "ops", "land", "--strict", cwd=feature.path)
     assert_failed_cleanly(run, 1, "vr: uncommitted changes; commit, stash, or rerun without --strict\n")
     assert run.err.count("\n") == 1
+
+
+def test_what_git_or_gh_said_is_shown_under_the_error(feature, fake_gh):
+    fake_gh.fail("pr list", stderr="error connecting to api.github.com\ncheck your internet connection")
+    run = vr("--quiet", "ops", "next", cwd=feature.path)
+    assert_failed_cleanly(run, 1, "vr: git error: git command failed: gh pr list --head feature")
+    assert run.err.endswith("\n  error connecting to api.github.com\n  check your internet connection\n"), run
 
 
 def test_rebase_onto_the_default_branch(feature):

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 import vantorel
@@ -345,3 +346,99 @@ def test_worktree_listing_is_read_without_trimming(tmp_path):
         ).stdout
         == ""
     )
+
+
+# Branches, worktrees and remotes as people make them.
+
+
+def test_a_branch_made_from_origin_main_never_lands_on_main(work):
+    work.git("checkout", "-q", "-b", "from-remote", "origin/main")
+    work.write("mine.txt", "mine\n")
+    main = run_git(work.origin, "rev-parse", "main")
+    before = everything(work)
+    ops.py_commit_workflow(str(work), lint=False, push=True, create_draft_pr=False)
+    assert run_git(work.origin, "rev-parse", "main") == main
+    assert run_git(work.origin, "rev-parse", "from-remote") == work.head()
+    before.assert_kept_in(everything(work))
+
+
+def test_a_local_land_from_a_linked_worktree_keeps_staged_work_in_the_main_checkout(work):
+    work.git("checkout", "-q", "main")
+    feature = linked_worktree(work, "feature", "feature")
+    work.write("staged.txt", "staged, never committed\n")
+    work.git("add", "staged.txt")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="has uncommitted changes"):
+        ops.py_land(str(feature), local=True, lint=False)
+    assert work.git("diff", "--cached", "--name-only") == "staged.txt"
+    before.assert_kept_in(everything(work))
+
+
+def test_a_stacked_branch_with_a_slash_lands_on_its_own(work):
+    work.git("checkout", "-q", "--track", "-b", "stack/part-2")  # tracks its parent, feature
+    work.commit("part 2", {"part2.txt": "2\n"})
+    parent = run_git(work.origin, "rev-parse", "feature")
+    before = everything(work)
+    ops.py_land(str(work), local=True, lint=False)
+    assert run_git(work.origin, "rev-parse", "feature") == parent
+    assert "part2.txt" in work.git("ls-tree", "--name-only", "origin/main")
+    before.assert_kept_in(everything(work))
+
+
+def test_a_default_branch_named_master_without_origin_head(work):
+    work.git("remote", "set-head", "origin", "--delete")
+    work.git("branch", "-m", "main", "master")
+    work.git("push", "-q", "origin", "master")
+    run_git(work.origin, "symbolic-ref", "HEAD", "refs/heads/master")
+    work.git("checkout", "-q", "master")
+    work.write("wip.txt", "uncommitted\n")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="^cannot land master, the default branch$"):
+        ops.py_land(str(work), local=True, lint=False)
+    assert work.git("status", "--porcelain", "--untracked-files=all") == "?? wip.txt"
+    before.assert_kept_in(everything(work))
+
+
+def test_an_agent_that_switches_branches_stops_the_workflow(work, fake_agents):
+    fake_agents.script(f"git checkout -q main; printf '%s' '{MESSAGE}'")
+    work.write("mine.txt", "mine\n")
+    main = run_git(work.origin, "rev-parse", "main")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="^stopped after the agent writing the commit message: "):
+        ops.py_land(str(work), local=True, lint=False)
+    assert run_git(work.origin, "rev-parse", "main") == main
+    before.assert_kept_in(everything(work))
+
+
+def test_a_collaborators_push_during_a_local_land_is_kept(work):
+    hook = work.path / work.git("rev-parse", "--git-path", "hooks") / "pre-push"
+    hook.parent.mkdir(exist_ok=True)
+    hook.write_text(
+        "#!/bin/sh\n"
+        "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE\n"
+        f"if grep -q refs/heads/main; then cd '{work.collaborator}' && git fetch -q origin &&\n"
+        "  git checkout -q -B feature origin/feature && echo theirs > theirs.txt && git add theirs.txt &&\n"
+        "  git commit -q -m theirs && git push -q origin feature; fi >&2\n"
+    )
+    hook.chmod(0o755)
+    before = everything(work)
+    ops.py_land(str(work), local=True, lint=False)
+    assert run_git(work.origin, "log", "-1", "--format=%s", "feature") == "theirs"
+    before.assert_kept_in(everything(work))
+
+
+def test_a_git_alias_that_exports_git_dir(work):
+    work.git("checkout", "-q", "main")
+    feature = linked_worktree(work, "feature", "feature")
+    work.git("config", "alias.vrland", "!vr-land")
+    script = feature.parent / "bin" / "vr-land"
+    script.parent.mkdir(exist_ok=True)
+    script.write_text(
+        f"#!{sys.executable}\nimport vantorel\nvantorel.ops.py_land('.', local=True, lint=False)\n"
+    )
+    script.chmod(0o755)
+    before = everything(work)
+    env = dict(os.environ, PATH=f"{script.parent}{os.pathsep}{os.environ['PATH']}")
+    subprocess.run(["git", "vrland"], cwd=feature, env=env, check=True, capture_output=True, timeout=60)
+    assert run_git(work.origin, "log", "-1", "--format=%s", "main") == "Merge feature"
+    before.assert_kept_in(everything(work))

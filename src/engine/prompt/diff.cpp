@@ -4,6 +4,7 @@
 
 #include "base/default_branch.h"
 #include "base/process.h"
+#include "base/result.h"
 #include "base/text.h"
 #include "engine/prompt/tokenizer.h"
 
@@ -57,10 +58,12 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
   auto branch_output = git(repo_root, {"branch", "--show-current"});
   if (!branch_output) return std::unexpected(branch_output.error());
   const std::string_view branch = trim(branch_output->text);
-  if (branch.empty() || branch == "main") return context;
-
-  auto base = default_branch(repo_root.empty() ? "." : repo_root);
-  const std::string range = "origin/" + (base ? *base : std::string("main")) + "...HEAD";
+  if (branch.empty()) return context;
+  // The base is origin's default branch as origin/HEAD names it; without one there is no
+  // base to compare with (prompt assembly never asks the network).
+  const std::optional<std::string> base = VR_TRY(default_branch(repo_root.empty() ? "." : repo_root));
+  if (!base || branch == *base) return context;
+  const std::string range = "origin/" + *base + "...HEAD";
 
   auto names = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "--name-only", range});
   if (!names) return std::unexpected(names.error());

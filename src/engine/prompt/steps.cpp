@@ -2,6 +2,8 @@
 
 #include "base/files.h"
 #include "base/home.h"
+#include "base/result.h"
+#include "base/walk.h"
 #include "engine/config/yaml_values.h"
 #include "engine/prompt/library.h"
 
@@ -38,9 +40,32 @@ Step step_named(std::string_view name, StepText text) {
               text.interactive};
 }
 
+// A step or direction is named, never given as a path: a name with "/" (or "." or "..")
+// could reach any file the user can read and hand it to an agent.
+std::expected<void, PromptError> check_name(std::string_view name, PromptError::Kind invalid, std::string_view what) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::unexpected(PromptError{invalid, "'" + std::string(name) + "' is not a " + std::string(what) +
+                                                    " name: names hold no \"/\" and are not \".\" or \"..\""});
+  return {};
+}
+
+// Where a candidate file lives: in the repository (which must not hand out files from
+// elsewhere through a link) or in the user's own home (whose links are the user's).
+struct Candidate {
+  std::filesystem::path path;
+  bool in_repository;
+};
+
 // Reads one candidate file: absent when it does not exist, else its text or an io error.
-std::expected<std::optional<std::string>, PromptError> read_candidate(const std::filesystem::path& path) {
+// A repository file that resolves outside the repository is refused, not read.
+std::expected<std::optional<std::string>, PromptError> read_candidate(const Candidate& candidate,
+                                                                      const std::filesystem::path& repo_root,
+                                                                      PromptError::Kind invalid) {
+  const std::filesystem::path& path = candidate.path;
   if (!path_exists(path)) return std::nullopt;
+  if (candidate.in_repository && !FolderBounds(repo_root.empty() ? "." : repo_root).contains(path))
+    return std::unexpected(PromptError{invalid, path.string() + " leads outside the repository; not read"});
   auto text = read_text_file(path);
   if (!text) return std::unexpected(PromptError{PromptError::Kind::io, text.error().message});
   return std::optional<std::string>(std::move(*text));
@@ -73,15 +98,16 @@ std::expected<StepText, std::string> parse_step_text(std::string_view text) {
 }
 
 std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root) {
+  VR_TRY(check_name(name, PromptError::Kind::invalid_step, "step"));
   const std::string file = std::string(name) + ".md";
-  std::vector<std::filesystem::path> candidates = {below(repo_root, ".vr/steps/" + file),
-                                                   below(repo_root, ".claude/commands/" + file)};
+  std::vector<Candidate> candidates = {{below(repo_root, ".vr/steps/" + file), true},
+                                       {below(repo_root, ".claude/commands/" + file), true}};
   if (const auto home = home_directory()) {
-    candidates.push_back(below(*home, ".vr/steps/" + file));
-    candidates.push_back(below(*home, ".claude/commands/" + file));
+    candidates.push_back({below(*home, ".vr/steps/" + file), false});
+    candidates.push_back({below(*home, ".claude/commands/" + file), false});
   }
-  for (const std::filesystem::path& candidate : candidates) {
-    auto text = read_candidate(candidate);
+  for (const Candidate& candidate : candidates) {
+    auto text = read_candidate(candidate, repo_root, PromptError::Kind::invalid_step);
     if (!text) return std::unexpected(text.error());
     if (*text) return parse_step(name, **text);
   }
@@ -90,8 +116,9 @@ std::expected<Step, PromptError> load_step(std::string_view name, const std::fil
 }
 
 std::expected<Direction, PromptError> load_direction(std::string_view name, const std::filesystem::path& repo_root) {
+  VR_TRY(check_name(name, PromptError::Kind::invalid_direction, "direction"));
   const std::filesystem::path file = below(repo_root, ".vr/directions/" + std::string(name) + ".md");
-  auto text = read_candidate(file);
+  auto text = read_candidate({file, true}, repo_root, PromptError::Kind::invalid_direction);
   if (!text) return std::unexpected(text.error());
   if (*text) return Direction{std::string(name), std::move(**text), file.string()};
   if (const auto builtin = builtin_direction(name))

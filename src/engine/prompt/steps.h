@@ -28,11 +28,13 @@ struct StepText {
 
 // The step `name` from {repo_root}/.vr/steps, {repo_root}/.claude/commands, the same two
 // under the home directory, then the built-ins. Fails with step not found, io error (a
-// candidate exists but cannot be read as UTF-8) or invalid step (bad front matter).
+// candidate exists but cannot be read as UTF-8) or invalid step (bad front matter, a name
+// that is a path, a repository file that links outside the repository).
 [[nodiscard]] std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root);
 
 // The direction `name` from {repo_root}/.vr/directions, then the built-ins. Fails with
-// direction not found or io error.
+// direction not found, io error, or invalid direction (a name that is a path, a file that
+// links outside the repository).
 [[nodiscard]] std::expected<Direction, PromptError> load_direction(std::string_view name,
                                                                    const std::filesystem::path& repo_root);
 

@@ -1,18 +1,16 @@
 #include "ops/gh/pull_requests.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/interrupt.h"
 #include "base/text.h"
-#include "ops/git/queries.h"
 #include "ops/git/runner.h"
 #include "ops/json_tree.h"
 #include "ops/notes.h"
 
 namespace vantorel::ops {
 namespace {
-
-std::string trimmed_stdout(const CapturedOutput& output) { return std::string(trim(text_of(output.stdout_bytes))); }
 
 std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   if (node.kind != JsonNode::Kind::object) return std::unexpected("invalid type: expected a pull request object");
@@ -57,6 +55,8 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::str
 
 }  // namespace
 
+bool GhPr::is(std::string_view wanted_state) const { return ascii_upper(state) == ascii_upper(wanted_state); }
+
 std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json) {
   const JsonNode list = VR_TRY(parse_json(json));
   if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
@@ -71,120 +71,114 @@ std::expected<bool, GitError> pr_exists(const std::string& repo) {
 }
 
 std::expected<std::string, GitError> pr_create_draft(const std::string& repo) {
-  return std::string(trim(VR_TRY(checked(gh(repo).args({"pr", "create", "--draft", "--fill"})))));
+  return std::string(trim(VR_TRY(run(gh(repo).args({"pr", "create", "--draft", "--fill"})))));
 }
 
 std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo) {
-  VR_TRY(checked(gh(repo).args({"pr", "merge", "--squash", "--auto"})));
+  VR_TRY(run(gh(repo).args({"pr", "merge", "--squash", "--auto"})));
   return {};
 }
 
-std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const std::string& repo) {
-  const std::optional<std::string> branch = VR_TRY(current_branch(repo));
-  if (!branch) return std::unexpected(OpsError::message("not on a branch"));
-  const CapturedOutput output =
-      VR_TRY(captured(gh(repo).args({"pr", "list", "--head", *branch, "--json", "url,state,isDraft,number"})));
-  if (!output.status.success()) return std::optional<GhPr>();
-  auto prs = parse_pr_list(text_of(output.stdout_bytes));
-  if (!prs) return std::optional<GhPr>();  // unreadable output counts as no pull request
-  for (GhPr& pr : *prs)
-    if (ascii_upper(pr.state) == "OPEN") return std::optional<GhPr>(std::move(pr));
-  return std::optional<GhPr>();
+std::expected<void, OpsError> require_gh(const std::string& repo) {
+  if (!command_exists("gh")) return std::unexpected(OpsError::message("gh CLI not found"));
+  const Command status = gh(repo).args({"auth", "status"});
+  const CapturedOutput output = VR_TRY(captured(status));
+  if (!output.status.success())
+    return std::unexpected(OpsError::message("gh is not logged in to GitHub; run `gh auth login`")
+                               .because(git_failure(status, output).reason()));
+  return {};
 }
 
-std::expected<bool, OpsError> has_open_pr(const std::string& repo) {
-  return VR_TRY(open_pr_for_current_branch(repo)).has_value();
+std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo, const std::string& branch,
+                                                            bool open_only) {
+  const Command command = gh(repo)
+                              .args({"pr", "list", "--head"})
+                              .value(branch)
+                              .args({"--state", open_only ? "open" : "all", "--json", "url,state,isDraft,number"});
+  const std::string listing = VR_TRY(run(command));
+  auto prs = parse_pr_list(listing);
+  if (!prs) return std::unexpected(OpsError::parse("gh pr list: " + prs.error()));
+  return std::move(*prs);
 }
 
-std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(captured(gh(repo).args({"pr", "view", "--json", "number", "-q", ".number"})));
-  if (!output.status.success()) return std::nullopt;
-  return parse_decimal(trimmed_stdout(output));
+std::expected<std::optional<GhPr>, OpsError> open_pr(const Repository& repo) {
+  const std::string branch = VR_TRY(branch_of(repo));
+  for (GhPr& pr : VR_TRY(pull_requests_of(repo.worktree, branch, true)))
+    if (pr.is("OPEN")) return std::optional<GhPr>(std::move(pr));
+  return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo, std::uint64_t number) {
-  const CapturedOutput output =
-      VR_TRY(captured(gh(repo).args({"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"})));
-  std::string state = trimmed_stdout(output);
-  if (!output.status.success() || state.empty()) return std::nullopt;
-  return state;
+std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo) {
+  const std::string branch = VR_TRY(branch_of(repo));
+  std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, branch, false));
+  for (GhPr& pr : prs)
+    if (pr.is("OPEN")) return std::optional<GhPr>(std::move(pr));
+  if (prs.empty()) return std::nullopt;
+  return std::optional<GhPr>(std::move(prs.front()));
 }
 
-std::optional<std::string> pr_url(const std::string& repo) {
-  auto output = recorded(gh(repo).args({"pr", "view", "--json", "url", "-q", ".url"}));
-  if (!output) return std::nullopt;
-  std::string url = trimmed_stdout(*output);
-  if (url.empty()) return std::nullopt;
-  return url;
+std::expected<std::string, OpsError> pr_state(const std::string& repo, std::uint64_t number) {
+  const std::string state =
+      VR_TRY(run(gh(repo).args({"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"})));
+  return std::string(trim(state));
 }
 
-std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(captured(gh(repo).args({"pr", "diff"})));
-  std::string diff = text_of(output.stdout_bytes);
-  if (!output.status.success() || is_blank(diff)) return std::nullopt;
+std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo, std::uint64_t number) {
+  std::string diff = VR_TRY(run(gh(repo).args({"pr", "diff", std::to_string(number)})));
+  if (is_blank(diff)) return std::nullopt;
   return diff;
 }
 
-std::expected<std::string, OpsError> pr_create(const std::string& repo, const std::string& title,
+std::expected<std::string, OpsError> pr_create(const Repository& repo, const std::string& title,
                                                const std::string& body, const std::string& base) {
-  // Messages show "gh pr create": the title and body can be long.
-  Command command = gh(repo).args({"pr", "create"});
-  for (const std::string& argument :
-       {std::string("--title"), title, std::string("--body"), body, std::string("--base")})
-    command.unshown_arg(argument);
-  command.unshown_value(base);
-  const CapturedOutput output = VR_TRY(captured(command));
-  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
-  return trimmed_stdout(output);
+  const std::string branch = VR_TRY(branch_of(repo));
+  // Messages show "gh pr create": the title can be long.
+  Command command = gh(repo.worktree).args({"pr", "create"});
+  command.unshown_arg("--head").unshown_value(branch).unshown_arg("--base").unshown_value(base);
+  command.unshown_arg("--title").unshown_arg(title).unshown_arg("--body-file").unshown_arg("-");
+  auto created = run(command, body);
+  if (!created) return std::unexpected(command_failure(created.error()));
+  return std::string(trim(*created));
 }
 
 std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t number, const std::string& title,
                                       const std::string& body) {
   Command command = gh(repo).args({"pr", "edit"});
-  for (const std::string& argument :
-       {std::to_string(number), std::string("--title"), title, std::string("--body"), body})
+  for (const std::string& argument : {std::to_string(number), std::string("--title"), title})
     command.unshown_arg(argument);
-  const CapturedOutput output = VR_TRY(captured(command));
-  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
-  return {};
-}
-
-std::expected<void, OpsError> pr_edit_current(const std::string& repo, const std::string& title,
-                                              const std::string& body) {
-  VR_TRY(recorded(gh(repo).args({"pr", "edit", "--title", title, "--body", body})));
+  command.unshown_arg("--body-file").unshown_arg("-");
+  if (auto edited = run(command, body); !edited) return std::unexpected(command_failure(edited.error()));
   return {};
 }
 
 std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number) {
   const Command command = gh(repo).args({"pr", "ready"}).unshown_arg(std::to_string(number));
-  const CapturedOutput output = VR_TRY(captured(command));
-  if (!output.status.success()) return std::unexpected(ops_failure(command, output));
+  if (auto ready = run(command); !ready) return std::unexpected(command_failure(ready.error()));
   return {};
 }
 
-void pr_ready_current(const std::string& repo) { (void)recorded(gh(repo).args({"pr", "ready"})); }
-
-Command merge_command(const std::string& repo, std::optional<std::uint64_t> number, MergeWhen when,
-                      const std::string& subject, const std::string& body) {
-  Command command = gh(repo).args({"pr", "merge"});
-  if (number) command.arg(std::to_string(*number));
-  command.arg("--squash");
+Command merge_command(const std::string& repo, std::uint64_t number, MergeWhen when, const std::string& subject,
+                      const std::string& body) {
+  Command command = gh(repo).args({"pr", "merge", std::to_string(number), "--squash"});
   if (when == MergeWhen::automatically) command.arg("--auto");
-  command.args({"--subject", subject});
-  if (!is_blank(body)) command.args({"--body", body});
+  // Messages show the command without the subject, which can be long.
+  command.arg("--subject").unshown_arg(subject);
+  if (!is_blank(body)) command.args({"--body-file", "-"});
   return command;
 }
 
-std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
-                                            const std::string& body) {
-  VR_TRY(recorded(merge_command(repo, std::nullopt, MergeWhen::automatically, subject, body)));
-  return {};
-}
-
-std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
-                                           const std::string& body) {
-  VR_TRY(recorded(merge_command(repo, std::nullopt, MergeWhen::now, subject, body)));
-  return {};
+std::expected<MergeResult, OpsError> merge_pr(const std::string& repo, std::uint64_t number, const std::string& subject,
+                                              const std::string& body) {
+  const std::string_view input = is_blank(body) ? std::string_view() : std::string_view(body);
+  auto enabled = run(merge_command(repo, number, MergeWhen::automatically, subject, body), input);
+  if (enabled) return MergeResult::auto_merge_enabled;
+  const OpsError refusal = command_failure(enabled.error());
+  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
+    return std::unexpected(refusal);
+  VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
+  if (auto merged = run(merge_command(repo, number, MergeWhen::now, subject, body), input); !merged)
+    return std::unexpected(command_failure(merged.error()));
+  return MergeResult::merged;
 }
 
 bool refused_as_already_mergeable(std::string_view gh_stderr) {
@@ -195,13 +189,13 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
                                                                            const std::string& from,
                                                                            const std::string& to) {
   std::vector<std::uint64_t> moved;
-  const CapturedOutput listed =
-      VR_TRY(captured(gh(repo).args({"pr", "list", "--base", from, "--state", "open", "--json", "number"})));
-  if (!listed.status.success()) return moved;
-  auto numbers = parse_pr_numbers(text_of(listed.stdout_bytes));
-  if (!numbers) return moved;
+  const std::string listed =
+      VR_TRY(run(gh(repo).args({"pr", "list", "--base"}).value(from).args({"--state", "open", "--json", "number"})));
+  auto numbers = parse_pr_numbers(listed);
+  if (!numbers) return std::unexpected(OpsError::parse("gh pr list: " + numbers.error()));
   for (const std::uint64_t number : *numbers) {
-    VR_TRY(recorded(gh(repo).args({"pr", "edit", std::to_string(number), "--base", to})));
+    const Command edit = gh(repo).args({"pr", "edit", std::to_string(number), "--base"}).value(to);
+    if (auto edited = run(edit); !edited) return std::unexpected(command_failure(edited.error()));
     VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",
            log::Field{"number", number}, log::Field{"from", from}, log::Field{"to", to});
     moved.push_back(number);
@@ -209,10 +203,19 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
   return moved;
 }
 
-std::expected<void, OpsError> ensure_draft_pr(const std::string& repo) {
+std::expected<void, OpsError> ensure_draft_pr(const Repository& repo) {
   if (!command_exists("gh")) return {};
-  if (VR_TRY(has_open_pr(repo))) return {};
-  VR_TRY(captured(gh(repo).args({"pr", "create", "--draft", "--fill"})));  // a refusal is not reported
+  const auto not_opened = [](const std::string& what, const std::string& why) {
+    return std::unexpected(OpsError::message("pushed, but no draft pull request was opened: " + what).because(why));
+  };
+  auto existing = open_pr(repo);
+  if (!existing)
+    return not_opened("gh could not list the pull requests",
+                      existing.error().reason().empty() ? existing.error().display() : existing.error().reason());
+  if (*existing) return {};
+  const std::string branch = VR_TRY(branch_of(repo));
+  const Command create = gh(repo.worktree).args({"pr", "create", "--draft", "--fill", "--head"}).value(branch);
+  if (auto created = run(create); !created) return not_opened("gh pr create failed", created.error().reason());
   return {};
 }
 
@@ -222,33 +225,25 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
   for (;;) {
     if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(600))
       return std::unexpected(OpsError::message("timeout waiting for merge"));
-    const std::optional<std::string> state = VR_TRY(pr_state(repo, number));
-    if (state && ascii_upper(*state) == "MERGED") return {};
-    if (state && ascii_upper(*state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
+    const std::string state = VR_TRY(pr_state(repo, number));
+    if (ascii_upper(state) == "MERGED") return {};
+    if (ascii_upper(state) == "CLOSED") return std::unexpected(OpsError::message("PR closed without merge"));
     VR_TRY(sleep_interruptibly(std::chrono::seconds(5)));
   }
 }
 
-std::expected<std::string, OpsError> pr_base_branch(const std::string& repo) {
-  const std::string root = main_checkout_root_or_self(repo);
-  const std::optional<std::string> current = VR_TRY(current_branch(repo));
-  if (!current) return std::unexpected(OpsError::message("not on a branch"));
-  auto worktrees = list_worktrees(root);
-  if (!worktrees) return VR_TRY(get_default_branch(root));
-  const WorktreeEntry* entry = nullptr;
-  for (const WorktreeEntry& candidate : *worktrees)
-    if (candidate.branch == *current) {
-      entry = &candidate;
-      break;
-    }
-  if (entry == nullptr || !entry->parent || *entry->parent == *current || reads_as_option(*entry->parent))
-    return VR_TRY(get_default_branch(root));
-  const std::string& parent = *entry->parent;
-  if (parent == "main") return std::string("main");
-  const CapturedOutput output =
-      VR_TRY(captured(gh(repo).args({"pr", "view"}).value(parent).args({"--json", "state", "-q", ".state"})));
-  if (!output.status.success()) return parent;
-  if (ascii_upper(trimmed_stdout(output)) == "MERGED") return std::string("main");
+std::expected<std::string, OpsError> pr_base_branch(const Repository& repo, const std::string& default_branch) {
+  const std::string branch = VR_TRY(branch_of(repo));
+  // A parent is a branch of this repository, or of origin: the one GitHub knows.
+  if (!repo.upstream || (repo.upstream->remote != "." && repo.upstream->remote != origin)) return default_branch;
+  const std::string& parent = repo.upstream->branch;
+  if (parent == branch || parent == default_branch || reads_as_option(parent)) return default_branch;
+  // A parent whose pull request was merged is gone into the default branch.
+  const std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, parent, false));
+  const auto any_is = [&](std::string_view state) {
+    return std::ranges::any_of(prs, [&](const GhPr& pr) { return pr.is(state); });
+  };
+  if (any_is("MERGED") && !any_is("OPEN")) return default_branch;
   return parent;
 }
 

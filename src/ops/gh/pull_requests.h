@@ -1,15 +1,19 @@
 // Pull-request work through `gh`, run in the repository or worktree so that gh infers the
-// repository and the current branch's pull request itself.
+// repository. The workflows name the branch and the pull request explicitly rather than
+// let gh infer them from the branch's upstream (which, for a branch made from origin/main,
+// is main). A failing gh is a failure: "no pull request" is only what gh answers.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/command.h"
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
@@ -19,6 +23,8 @@ struct GhPr {
   std::string state;  // as gh prints it: OPEN, MERGED, CLOSED, ...
   bool is_draft = false;
   std::uint64_t number = 0;
+
+  bool is(std::string_view wanted_state) const;  // the state, whatever its case
 };
 
 // The pull requests of a `gh pr list` output: a JSON array of objects with url, state and
@@ -37,44 +43,54 @@ struct GhPr {
 
 // --- workflow side (OpsError) ---
 
-// The first OPEN pull request of the current branch; absent when there is none or gh says
-// nothing usable. Fails "not on a branch" on a detached HEAD.
-[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> open_pr_for_current_branch(const std::string& repo);
-[[nodiscard]] std::expected<bool, OpsError> has_open_pr(const std::string& repo);
+// gh installed and logged in, for a workflow to check before it changes anything. Fails
+// "gh CLI not found", or "gh is not logged in to GitHub; run `gh auth login`" with gh's
+// own words as the reason.
+[[nodiscard]] std::expected<void, OpsError> require_gh(const std::string& repo);
 
-[[nodiscard]] std::expected<std::optional<std::uint64_t>, OpsError> pr_number(const std::string& repo);
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_state(const std::string& repo,
-                                                                           std::uint64_t number);
-// Never fails: absent on any failure.
-std::optional<std::string> pr_url(const std::string& repo);
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo);
+// The pull requests whose head is `branch`, newest first: every one when `open_only` is
+// false. Fails when gh does.
+[[nodiscard]] std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo,
+                                                                          const std::string& branch, bool open_only);
 
-// gh pr create --title --body --base: the new pull request's address.
-[[nodiscard]] std::expected<std::string, OpsError> pr_create(const std::string& repo, const std::string& title,
+// The branch's open pull request; absent when it has none. Fails "not on a branch".
+[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> open_pr(const Repository& repo);
+
+// The branch's open pull request, else its newest one; absent when it never had one.
+[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo);
+
+// The state of pull request `number` (as gh prints it).
+[[nodiscard]] std::expected<std::string, OpsError> pr_state(const std::string& repo, std::uint64_t number);
+
+// gh pr diff <number>: its diff, absent when blank.
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo,
+                                                                          std::uint64_t number);
+
+// gh pr create --head <branch> --base <base> --title <title> --body-file - (the body on
+// stdin, whatever its length); the new pull request's address.
+[[nodiscard]] std::expected<std::string, OpsError> pr_create(const Repository& repo, const std::string& title,
                                                              const std::string& body, const std::string& base);
+
+// gh pr edit <number> --title <title> --body-file -
 [[nodiscard]] std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t number,
                                                     const std::string& title, const std::string& body);
-[[nodiscard]] std::expected<void, OpsError> pr_edit_current(const std::string& repo, const std::string& title,
-                                                            const std::string& body);
+// gh pr ready <number>
 [[nodiscard]] std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number);
-// Every failure is ignored.
-void pr_ready_current(const std::string& repo);
+
 enum class MergeWhen { now, automatically };
 
-// gh pr merge [<number>] --squash [--auto] --subject <subject> in `repo`, with --body
-// <body> only when the body is not blank (gh would otherwise fill in its own).
-Command merge_command(const std::string& repo, std::optional<std::uint64_t> number, MergeWhen when,
-                      const std::string& subject, const std::string& body);
+// gh pr merge <number> --squash [--auto] --subject <subject>, with --body-file - (the body
+// on stdin) only when the body is not blank (gh would otherwise fill in its own).
+Command merge_command(const std::string& repo, std::uint64_t number, MergeWhen when, const std::string& subject,
+                      const std::string& body);
 
-// gh pr merge --squash --auto --subject <subject> [--body <body> when it is not blank]
-[[nodiscard]] std::expected<void, OpsError> pr_merge_auto(const std::string& repo, const std::string& subject,
-                                                          const std::string& body);
+// What a merge through GitHub did.
+enum class MergeResult { merged, auto_merge_enabled };
 
-// gh pr merge --squash --subject <subject> [--body <body> when it is not blank]: merges
-// now, for a pull request that GitHub will not put on auto-merge because it can be
-// merged already.
-[[nodiscard]] std::expected<void, OpsError> pr_merge_now(const std::string& repo, const std::string& subject,
-                                                         const std::string& body);
+// Squash auto-merge of pull request `number`; merges at once when GitHub refuses
+// auto-merge for a pull request that can be merged already.
+[[nodiscard]] std::expected<MergeResult, OpsError> merge_pr(const std::string& repo, std::uint64_t number,
+                                                            const std::string& subject, const std::string& body);
 
 // Whether what a failed `gh pr merge --auto` printed is GitHub refusing auto-merge for a
 // pull request that can be merged at once ("... is in clean status").
@@ -82,21 +98,24 @@ bool refused_as_already_mergeable(std::string_view gh_stderr);
 
 // Moves the open pull requests whose base is `from` onto `to`, so that deleting `from` on
 // GitHub does not close them (closed that way, they cannot be reopened). Returns their
-// numbers; fails at the first one gh cannot move. A listing gh cannot give counts as none.
+// numbers; fails at the first one gh cannot move, and when gh cannot list them.
 [[nodiscard]] std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const std::string& repo,
                                                                                          const std::string& from,
                                                                                          const std::string& to);
 
-// Opens a draft pull request when gh exists and the branch has no open one; best effort:
-// only a failure to start gh is an error.
-[[nodiscard]] std::expected<void, OpsError> ensure_draft_pr(const std::string& repo);
+// Opens a draft pull request (gh pr create --draft --fill) when the branch has no open
+// one. Without gh there is nothing to do; a draft gh cannot open is an error with gh's
+// words, saying that the commits were pushed.
+[[nodiscard]] std::expected<void, OpsError> ensure_draft_pr(const Repository& repo);
 
 // Polls the pull request's state every 5 seconds until MERGED; fails "PR closed without
 // merge" when it is CLOSED, "timeout waiting for merge" after 600 seconds.
 [[nodiscard]] std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint64_t number);
 
-// The base for a new pull request of the current branch: the branch its worktree's branch
-// tracks (stacked branches) unless that one is merged, else the default branch.
-[[nodiscard]] std::expected<std::string, OpsError> pr_base_branch(const std::string& repo);
+// The base for a new pull request of the branch: the branch it tracks, by its whole name
+// (stacked branches), unless that is the branch itself or its pull request was merged;
+// else the default branch.
+[[nodiscard]] std::expected<std::string, OpsError> pr_base_branch(const Repository& repo,
+                                                                  const std::string& default_branch);
 
 }  // namespace vantorel::ops

@@ -9,6 +9,7 @@
 
 #include "ops/errors.h"
 #include "ops/git/outcomes.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
@@ -27,6 +28,7 @@ namespace vantorel::ops {
 [[nodiscard]] std::expected<BranchInfo, GitError> create_branch(const std::string& worktree, const std::string& name);
 
 [[nodiscard]] std::expected<void, GitError> stage_all(const std::string& repo);
+// git commit -F -: the message goes on stdin, so no length or leading "-" matters.
 [[nodiscard]] std::expected<void, GitError> commit(const std::string& repo, const std::string& message);
 
 enum class ForceWithLease { no, yes };
@@ -43,14 +45,20 @@ enum class ForceWithLease { no, yes };
 
 // --- workflow side (OpsError) ---
 
-// Pushes the current branch: with upstream creation when it has none; otherwise to its
-// upstream, by name. Never forced on a guess: only with `expected_remote`, the commit the
-// remote branch must still hold (recorded by a caller that rewrote the branch itself),
-// as --force-with-lease=<ref>:<commit>, so a collaborator's later push is never overwritten.
-[[nodiscard]] std::expected<void, OpsError> push_current_branch(
-    const std::string& worktree, const std::optional<std::string>& expected_remote = std::nullopt);
+// Pushes the branch to the branch of the same name on its remote (the upstream's remote
+// when the upstream has that name, else origin), with an explicit refspec: never to an
+// upstream of another name (a branch made from origin/main tracks origin/main). Sets the
+// upstream when the branch has none. Forced only with `expected_remote`, the commit
+// origin's branch must still hold (--force-with-lease=<ref>:<commit>), so a collaborator's
+// later push is never overwritten.
+[[nodiscard]] std::expected<void, OpsError> push_branch(
+    Repository& repo, const std::optional<std::string>& expected_remote = std::nullopt);
 
-// git push origin --delete <branch>, failing as command_failed.
-[[nodiscard]] std::expected<void, OpsError> delete_origin_branch(const std::string& repo, const std::string& branch);
+// Deletes origin's `branch` only while it still holds `expected` (the commit that was
+// landed or abandoned); true when it is gone (also when it was gone already), false,
+// changing nothing, when someone moved it meanwhile. A refusal of origin's own (a
+// protected branch) is a failure.
+[[nodiscard]] std::expected<bool, OpsError> delete_origin_branch(const Repository& repo, const std::string& branch,
+                                                                 const std::string& expected);
 
 }  // namespace vantorel::ops

@@ -11,13 +11,21 @@
 #include <vector>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
 struct WorktreeEntry {
   std::string path;
   std::optional<std::string> branch;  // short name; absent when detached
-  std::optional<std::string> parent;  // last segment of the branch's upstream, unless it is the default branch
+  bool locked = false;                // `git worktree lock`: not to be removed
+};
+
+// What `git status` says of a worktree, whatever the user's display settings.
+struct TreeStatus {
+  bool clean = true;             // nothing to commit, untracked files included
+  bool tracked_changes = false;  // staged or unstaged changes of tracked files
+  std::vector<std::string> unmerged;
 };
 
 // --- primitives (GitError) ---
@@ -31,7 +39,8 @@ struct WorktreeEntry {
 // The checked-out branch; absent on a detached HEAD (or whenever git says no).
 [[nodiscard]] std::expected<std::optional<std::string>, GitError> current_branch(const std::string& repo);
 
-// origin's default branch, "main" when unknown; fails only when git cannot start.
+// origin's default branch: origin/HEAD, else what origin says (git ls-remote), else
+// "main"; fails only when git cannot start.
 [[nodiscard]] std::expected<std::string, GitError> get_default_branch(const std::string& repo);
 
 // The main checkout of the repository `repo` belongs to (the parent of its common git folder).
@@ -44,21 +53,25 @@ struct WorktreeEntry {
 // The paths git lists as unmerged (conflicted) in the index, in its order.
 [[nodiscard]] std::expected<std::vector<std::string>, GitError> unmerged_paths(const std::string& worktree);
 
+// The worktree's status in one `git status -z` run, untracked files shown and submodules
+// compared, however status is configured.
+[[nodiscard]] std::expected<TreeStatus, GitError> tree_status(const std::string& worktree);
+
 // Whether `ancestor` is reachable from `descendant`; fails when git cannot tell (an
 // unknown commit).
 [[nodiscard]] std::expected<bool, GitError> is_ancestor(const std::string& repo, const std::string& ancestor,
                                                         const std::string& descendant);
 
-// The worktrees of a `git worktree list --porcelain -z` output, in its order, without
-// parents. Paths are kept byte for byte.
+// The worktrees of a `git worktree list --porcelain -z` output, in its order. Paths are
+// kept byte for byte.
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
 
-// Every worktree in git's order, with branch and parent (git 2.36 or later, for -z).
+// Every worktree in git's order (git 2.36 or later, for -z).
 [[nodiscard]] std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo);
 
-// The path of the first worktree that has `branch` checked out, exactly as git lists it.
-[[nodiscard]] std::expected<std::optional<std::string>, GitError> worktree_with_branch(const std::string& repo,
-                                                                                       const std::string& branch);
+// The first worktree that has `branch` checked out, exactly as git lists it.
+[[nodiscard]] std::expected<std::optional<WorktreeEntry>, GitError> worktree_with_branch(const std::string& repo,
+                                                                                         const std::string& branch);
 
 // --- workflow side (OpsError) ---
 
@@ -66,29 +79,25 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
 std::string worktree_dir_for(const std::string& root, const std::string& name);
 
 // The worktree's name when `repo` is a worktree named after its main checkout.
-std::optional<std::string> worktree_suffix(const std::string& repo);
+std::optional<std::string> worktree_suffix(const Repository& repo);
 
-// (worktree path, main checkout root) for an optional worktree name or path.
-[[nodiscard]] std::expected<std::pair<std::string, std::string>, OpsError> resolve_worktree(
-    const std::string& repo, const std::optional<std::string>& worktree);
-
-// The path of the first worktree with `branch` checked out.
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> worktree_for_branch(const std::string& root,
-                                                                                      const std::string& branch);
+// The worktree a user names: by the branch it has checked out, by its folder's name, or
+// by the name it has beside the main checkout ("feature/x" for /src/app.feature-x). A
+// name is never read as a path. Fails "worktree not found: {}" when none matches.
+[[nodiscard]] std::expected<std::string, OpsError> find_worktree(const Repository& repo, const std::string& name);
 
 // Whether refs/heads/<name> exists; never fails.
 bool branch_exists(const std::string& repo, const std::string& name);
 
-// Whether the index holds staged changes (git diff --cached --quiet, on the terminal).
+// Whether the index holds staged changes (git diff --cached --quiet).
 [[nodiscard]] std::expected<bool, OpsError> has_staged_changes(const std::string& repo);
 
 // Commits on origin's default branch that HEAD lacks; 0 when git cannot tell.
-[[nodiscard]] std::expected<std::int32_t, OpsError> behind_count(const std::string& repo);
+[[nodiscard]] std::expected<std::int32_t, OpsError> behind_count(const Repository& repo,
+                                                                 const std::string& default_branch);
 
-// Whether HEAD has commits its upstream lacks; true when there is no upstream.
-[[nodiscard]] std::expected<bool, OpsError> has_unpushed_commits(const std::string& repo);
-
-// The main checkout root of `repo`, or `repo` itself when git cannot tell.
-std::string main_checkout_root_or_self(const std::string& repo);
+// Whether HEAD has commits that origin's branch of the same name lacks; true when origin
+// has no such branch.
+[[nodiscard]] std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo);
 
 }  // namespace vantorel::ops

@@ -1,42 +1,20 @@
 #include "ops/git/rebase.h"
 
+#include <sys/stat.h>
+
+#include "base/files.h"
 #include "base/interrupt.h"
 #include "base/text.h"
+#include "ops/git/operations.h"
 #include "ops/git/queries.h"
 #include "ops/git/runner.h"
 
 namespace vantorel::ops {
 namespace {
 
-// A rebase this call started: aborted on every way out unless it completed, so an early
-// return (an interrupt included) can never leave it half done.
-class StartedRebase {
- public:
-  explicit StartedRebase(const std::string& worktree) : worktree_(worktree) {}
-  StartedRebase(const StartedRebase&) = delete;
-  StartedRebase& operator=(const StartedRebase&) = delete;
-  ~StartedRebase() {
-    if (!ended_) (void)abort();
-  }
-
-  void completed() { ended_ = true; }
-
-  // git rebase --abort; its exit status does not matter (git may have refused to start).
-  std::expected<void, GitError> abort() {
-    ended_ = true;
-    const CleanupScope cleanup;  // runs even after Ctrl-C
-    VR_TRY(captured(git(worktree_).args({"rebase", "--abort"})));
-    return {};
-  }
-
- private:
-  const std::string& worktree_;
-  bool ended_ = false;
-};
-
 // A merge this call started in `worktree`: undone on every way out unless it completed
-// (git reset --merge, which is safe because the tree was clean before), and the worktree
-// switched back to `branch` when the call had switched it away.
+// (git reset --merge, which is safe because tracked files had no changes before), and the
+// worktree switched back to `branch` when the call had switched it away.
 class StartedMerge {
  public:
   StartedMerge(const std::string& worktree, std::optional<std::string> switch_back_to)
@@ -45,7 +23,7 @@ class StartedMerge {
   StartedMerge& operator=(const StartedMerge&) = delete;
   ~StartedMerge() {
     if (completed_) return;
-    const CleanupScope cleanup;  // runs even after Ctrl-C
+    const CleanupScope cleanup;  // runs to its end, even through Ctrl-C
     (void)captured(git(worktree_).args({"reset", "--merge"}));
     if (switch_back_to_) (void)captured(git(worktree_).arg("checkout").value(*switch_back_to_));
   }
@@ -58,65 +36,143 @@ class StartedMerge {
   bool completed_ = false;
 };
 
-// Refuses to merge into `worktree` while the user has an operation under way there.
-// Uncommitted changes may stay: git merges around them and refuses when it would have to
-// touch them (or when anything is staged).
-std::expected<void, GitError> ready_to_merge_into(const std::string& worktree) {
-  if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(worktree)))
-    return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + worktree));
-  return {};
-}
-
 // Whether the local branch holds commits that origin's does not.
 std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, const std::string& branch) {
   const std::string range = "refs/remotes/origin/" + branch + "..refs/heads/" + branch;
-  const std::string count = VR_TRY(checked(git(repo).args({"rev-list", "--count", range})));
+  const std::string count = VR_TRY(run(git(repo).args({"rev-list", "--count", range})));
   return parse_decimal(trim(count)).value_or(1) > 0;
 }
 
-}  // namespace
+// Whether something on disk stands where a checkout would write `relative`: the path
+// itself, or a leading folder of it that is a file.
+bool stands_in_the_way(const std::string& worktree, std::string_view relative) {
+  struct stat status {};
+  std::string prefix;
+  for (const std::string_view part : path_components(relative)) {
+    if (!prefix.empty()) prefix += '/';
+    prefix.append(part);
+    if (::lstat(below(worktree, prefix).c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) return true;
+  }
+  return true;  // the path itself is a folder
+}
 
-std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const std::string& onto,
-                                              const std::optional<std::string>& base_commit) {
+// Files that are not tracked here (the tree is clean, so untracked or ignored) where
+// `target` tracks a file HEAD does not have: a hard reset would overwrite them.
+std::expected<std::vector<std::string>, GitError> files_in_the_way(const std::string& repo, const std::string& target) {
+  const std::string added = VR_TRY(run(git(repo)
+                                           .args({"diff", "--name-only", "--no-renames", "--diff-filter=A"})
+                                           .unshown_arg("-z")
+                                           .args({"HEAD", target})));
+  std::vector<std::string> files;
+  for (const std::string_view path : nul_fields(added))
+    if (!path.empty() && stands_in_the_way(repo, path)) files.emplace_back(path);
+  return files;
+}
+
+Command rebase_command(const std::string& worktree, const std::string& onto,
+                       const std::optional<std::string>& base_commit, Autostash autostash = Autostash::as_configured) {
   Command command = git(worktree).arg("rebase");
+  if (autostash == Autostash::off) command.unshown_arg("--no-autostash");
   if (base_commit)
     command.arg("--onto").value(onto).value(*base_commit);
   else
     command.value(onto);
-  // Refused before anything is looked at: a refusal is an error, not a rebase that stopped.
-  if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
+  return command;
+}
 
+std::expected<RebaseRun, GitError> after_rebase_command(const std::string& worktree, const CapturedOutput& output,
+                                                        Autostash autostash = Autostash::as_configured) {
+  if (output.status.success() && autostash == Autostash::off) return RebaseRun{RebaseRun::Kind::completed, {}};
+  std::vector<std::string> conflicts = VR_TRY(unmerged_paths(worktree));
+  if (output.status.success()) {
+    // Done; rebase.autoStash may have put uncommitted changes back with conflicts.
+    if (!conflicts.empty()) return RebaseRun{RebaseRun::Kind::autostash_conflict, std::move(conflicts)};
+    return RebaseRun{RebaseRun::Kind::completed, {}};
+  }
+  if (conflicts.empty()) return RebaseRun{RebaseRun::Kind::failed, {}};
+  return RebaseRun{RebaseRun::Kind::stopped, std::move(conflicts)};
+}
+
+}  // namespace
+
+StartedRebase::~StartedRebase() {
+  if (active_) (void)abort();
+}
+
+std::expected<void, GitError> StartedRebase::abort() {
+  active_ = false;
+  const CleanupScope cleanup;  // runs to its end, even through Ctrl-C
+  VR_TRY(captured(git(worktree_).args({"rebase", "--abort"})));
+  return {};
+}
+
+std::expected<RebaseRun, GitError> run_rebase(StartedRebase& started, const std::string& worktree,
+                                              const std::string& onto, const std::optional<std::string>& base_commit,
+                                              Autostash autostash) {
+  const Command command = rebase_command(worktree, onto, base_commit, autostash);
+  // Refused before anything is looked at: a refusal is an error, not a rebase that stopped.
+  if (command.refused) {
+    started.ended();
+    return std::unexpected(GitError::failed(command.shown(), *command.refused));
+  }
+  const CapturedOutput output = VR_TRY(captured(command));
+  RebaseRun outcome = VR_TRY(after_rebase_command(worktree, output, autostash));
+  if (outcome.kind == RebaseRun::Kind::failed) VR_TRY(started.abort());
+  if (outcome.kind == RebaseRun::Kind::completed || outcome.kind == RebaseRun::Kind::autostash_conflict)
+    started.ended();
+  return outcome;
+}
+
+std::expected<RebaseRun, GitError> continue_rebase(const std::string& worktree) {
+  // No editor: the commit messages stay as they were.
+  const CapturedOutput output =
+      VR_TRY(captured(git(worktree).args({"rebase", "--continue"}).env("GIT_EDITOR", "true")));
+  return after_rebase_command(worktree, output);
+}
+
+std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const std::string& onto,
+                                              const std::optional<std::string>& base_commit) {
+  const Command command = rebase_command(worktree, onto, base_commit);
+  if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
   // Someone else's half-done operation: aborting it would throw their work away.
   if (VR_TRY(operation_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
-
   StartedRebase started(worktree);
-  const CapturedOutput output = VR_TRY(captured(command));
-  if (output.status.success()) {
-    started.completed();
-    const std::string head = VR_TRY(checked(git(worktree).args({"rev-parse", "HEAD"})));
-    return RebaseOutcome{true, std::nullopt, std::string(trim(head))};
+  const RebaseRun run_outcome = VR_TRY(run_rebase(started, worktree, onto, base_commit));
+  switch (run_outcome.kind) {
+    case RebaseRun::Kind::completed: {
+      const std::string head = VR_TRY(run(git(worktree).args({"rev-parse", "HEAD"})));
+      return RebaseOutcome{true, std::nullopt, std::string(trim(head))};
+    }
+    case RebaseRun::Kind::stopped:
+      VR_TRY(started.abort());
+      return RebaseOutcome{false, run_outcome.conflicts, std::nullopt};
+    case RebaseRun::Kind::autostash_conflict: {
+      // The branch moved; the changes put back on top of it conflict.
+      const std::string head = VR_TRY(run(git(worktree).args({"rev-parse", "HEAD"})));
+      return RebaseOutcome{false, run_outcome.conflicts, std::string(trim(head))};
+    }
+    case RebaseRun::Kind::failed: break;
   }
-  std::vector<std::string> conflicts = VR_TRY(unmerged_paths(worktree));
-  VR_TRY(started.abort());
-  RebaseOutcome outcome{false, std::nullopt, std::nullopt};
-  if (!conflicts.empty()) outcome.conflicts = std::move(conflicts);
-  return outcome;
+  return RebaseOutcome{false, std::nullopt, std::nullopt};
 }
 
 std::expected<SyncOutcome, GitError> sync_default_branch(const std::string& repo, const std::string& main_branch) {
   using Kind = SyncOutcome::Kind;
-  const Command fetch = git(repo).args({"fetch", "origin"}).value(main_branch);
-  const CapturedOutput fetched = VR_TRY(captured(fetch));
-  if (!fetched.status.success()) return std::unexpected(git_failure(fetch, fetched));
+  VR_TRY(run(git(repo).args({"fetch", "origin"}).value(main_branch)));
   const std::optional<std::string> current = VR_TRY(current_branch(repo));
   if (!current || *current != main_branch) return SyncOutcome{};
   if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
-    return SyncOutcome{Kind::operation_in_progress, std::move(*operation)};
-  if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty};
+    return SyncOutcome{Kind::operation_in_progress, std::move(*operation), {}};
+  if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty, {}, {}};
   // A local land, or a commit made on main by hand, that origin has not seen yet.
-  if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits};
-  const CapturedOutput reset = VR_TRY(captured(git(repo).args({"reset", "--hard", "origin/" + main_branch})));
-  return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed};
+  if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits, {}, {}};
+  const std::string target = "refs/remotes/origin/" + main_branch;
+  // git overwrites ignored files without a word: refuse first, naming them.
+  if (std::vector<std::string> files = VR_TRY(files_in_the_way(repo, target)); !files.empty())
+    return SyncOutcome{Kind::would_overwrite, {}, std::move(files)};
+  const CapturedOutput reset = VR_TRY(captured(git(repo).args({"reset", "--hard", target})));
+  return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed, {}, {}};
 }
 
 std::expected<bool, GitError> sync_main(const std::string& repo, const std::string& main_branch) {
@@ -130,39 +186,52 @@ OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch
                                " lacks; push them or move them to a branch; sync aborted");
     case SyncOutcome::Kind::operation_in_progress:
       return OpsError::message("a " + outcome.operation + " is in progress; sync aborted");
+    case SyncOutcome::Kind::would_overwrite:
+      return OpsError::message("origin/" + main_branch + " now tracks files that are here but not committed (" +
+                               join(outcome.files, ", ") + "); move them away; sync aborted");
     default: return OpsError::message("working tree dirty; sync aborted");
   }
 }
 
 std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const std::string& branch) {
-  const ExitStatus status = VR_TRY(attached(git(repo).arg("checkout").value(branch)));
-  if (!status.success()) return std::unexpected(OpsError::message("failed to checkout " + branch));
+  const Command checkout = git(repo).arg("checkout").value(branch);
+  const CapturedOutput output = VR_TRY(captured(checkout));
+  if (!output.status.success())
+    return std::unexpected(
+        OpsError::message("failed to checkout " + branch).because(git_failure(checkout, output).reason()));
   const SyncOutcome synced = VR_TRY(sync_default_branch(repo, branch));
   if (!synced.synced()) return std::unexpected(sync_refusal(synced, branch));
   return {};
+}
+
+std::expected<std::string, GitError> merge_target(const std::string& worktree, const std::string& main_branch) {
+  const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
+  const std::string target = holder ? holder->path : worktree;
+  if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(target)))
+    return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + target));
+  if (VR_TRY(tree_status(target)).tracked_changes)
+    return std::unexpected(GitError::refusal(target + " has uncommitted changes; commit or stash them before " +
+                                             main_branch + " is merged into there"));
+  return target;
 }
 
 std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandStrategy strategy,
                                               const std::string& main_branch) {
   const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
   if (!branch) return std::unexpected(GitError::refusal("not on a branch"));
+  const std::string target = VR_TRY(merge_target(worktree, main_branch));
+  const bool switching = target == worktree;  // main_branch is checked out nowhere
+  if (switching) VR_TRY(run(git(worktree).arg("checkout").value(main_branch)));
 
-  // main_branch may be checked out in another worktree (the main checkout, when landing
-  // from a linked one): merge there, since git refuses to check it out twice.
-  const std::optional<std::string> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
-  const std::string& target = holder ? *holder : worktree;
-  VR_TRY(ready_to_merge_into(target));
-  if (!holder) VR_TRY(checked(git(worktree).arg("checkout").value(main_branch)));
-
-  StartedMerge merge(target, holder ? std::nullopt : branch);
+  StartedMerge merge(target, switching ? branch : std::nullopt);
   if (strategy == LandStrategy::local_merge) {
-    VR_TRY(checked(git(target).args({"merge", "--no-ff"}).value(*branch).args({"-m", "Merge " + *branch})));
+    VR_TRY(run(git(target).args({"merge", "--no-ff"}).value(*branch).args({"-m", "Merge " + *branch})));
   } else {
-    VR_TRY(checked(git(target).args({"merge", "--squash"}).value(*branch)));
-    VR_TRY(checked(git(target).args({"commit", "-m", "Squash merge " + *branch})));
+    VR_TRY(run(git(target).args({"merge", "--squash"}).value(*branch)));
+    VR_TRY(commit(target, "Squash merge " + *branch));
   }
   merge.completed();
-  const std::string merged_commit(trim(VR_TRY(checked(git(target).args({"rev-parse", "HEAD"})))));
+  const std::string merged_commit(trim(VR_TRY(run(git(target).args({"rev-parse", "HEAD"})))));
   const CapturedOutput deleted = VR_TRY(captured(git(worktree).args({"branch", "-d"}).value(*branch)));
   return LandOutcome{merged_commit, deleted.status.success()};
 }

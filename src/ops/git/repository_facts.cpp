@@ -1,5 +1,6 @@
 #include "ops/git/repository_facts.h"
 
+#include "base/default_branch.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
@@ -20,13 +21,13 @@ std::expected<std::optional<std::string>, GitError> answer(const Command& comman
 
 std::expected<RepositoryFacts, GitError> repository_facts(const std::string& directory) {
   RepositoryFacts facts;
-  facts.toplevel = trim(VR_TRY(checked(git(directory).args({"rev-parse", "--show-toplevel"}))));
+  facts.toplevel = trim(VR_TRY(run(git(directory).args({"rev-parse", "--show-toplevel"}))));
   const std::string& top = facts.toplevel;
   facts.branch = VR_TRY(current_branch(top));
   facts.head_subject = VR_TRY(answer(git(top).args({"log", "-1", "--format=%s", "HEAD", "--"})));
   facts.origin_url = VR_TRY(answer(git(top).args({"remote", "get-url", "origin"})));
   facts.origin_head = VR_TRY(answer(git(top).args({"symbolic-ref", "--short", "-q", "refs/remotes/origin/HEAD"})));
-  facts.default_branch = VR_TRY(get_default_branch(facts.toplevel));
+  facts.default_branch = VR_TRY(default_branch(facts.toplevel));
   return facts;
 }
 

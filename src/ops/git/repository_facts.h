@@ -11,12 +11,12 @@
 namespace vantorel::ops {
 
 struct RepositoryFacts {
-  std::string toplevel;                     // the worktree's top folder
-  std::optional<std::string> branch;        // absent on a detached HEAD
-  std::optional<std::string> head_subject;  // absent before the first commit
-  std::optional<std::string> origin_url;    // absent without a remote named origin
-  std::optional<std::string> origin_head;   // "origin/main"; absent when origin/HEAD is not set
-  std::string default_branch;               // "main" when unknown
+  std::string toplevel;                       // the worktree's top folder
+  std::optional<std::string> branch;          // absent on a detached HEAD
+  std::optional<std::string> head_subject;    // absent before the first commit
+  std::optional<std::string> origin_url;      // absent without a remote named origin
+  std::optional<std::string> origin_head;     // "origin/main"; absent when origin/HEAD is not set
+  std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when not set
 };
 
 // The facts of the repository containing `directory`. Fails with the git error when

@@ -2,15 +2,16 @@
 // one that works in a repository or worktree (its working directory), and arguments are
 // added with arg(), value() (a caller's value; one that would read as an option makes the
 // command fail without running) and unshown_arg() (left out of the text messages show).
-// Each outcome kind has one way to run a command:
-//  - checked(): the output as text, or GitError command failed with the command's shown
-//    text and git's stderr;
-//  - recorded(): the captured output, or OpsError command failed with the shown text and
-//    the trimmed stderr, also when the program could not start (then with empty stderr);
-//  - captured() and attached(): the captured output, or the exit status of a run on the
-//    user's terminal, for the caller to read. A start failure is the system error, which
-//    each layer reports as its io error; git_failure() and ops_failure() make the error of
-//    a failed run for callers that read the output themselves.
+// One way runs a command for its outcome:
+//  - run(): the output as text, or GitError command failed with the command's shown text
+//    and its stderr (io error, with the command text, when the program cannot start). A
+//    workflow converts that into its own error as it propagates ("git error: ..."), or,
+//    where it reports the command's own words, with command_failure().
+// and two hand the outcome to the caller to read:
+//  - captured(): the captured output, whatever the exit status;
+//  - attached(): the exit status of a run on the user's terminal.
+// For these a start failure is the system error, which each layer reports as its io error;
+// git_failure() makes the error of a run that did not succeed.
 // Output is decoded as lossy UTF-8 wherever it becomes text.
 #pragma once
 
@@ -26,16 +27,18 @@ namespace vantorel::ops {
 Command git(std::string_view directory);
 Command gh(std::string_view directory);
 
-[[nodiscard]] std::expected<std::string, GitError> checked(const Command& command);
-[[nodiscard]] std::expected<CapturedOutput, OpsError> recorded(const Command& command);
+// `input` goes to the command's stdin (then closed); without it stdin is closed at once.
+[[nodiscard]] std::expected<std::string, GitError> run(const Command& command, std::string_view input = {});
 [[nodiscard]] std::expected<CapturedOutput, SystemError> captured(const Command& command);
 // stdin, stdout and stderr are the caller's: the program talks to the user's terminal.
 [[nodiscard]] std::expected<ExitStatus, SystemError> attached(Command command);
 
-// The error of a run that did not succeed: its shown text and lossy stderr (untrimmed for
-// GitError, trimmed for OpsError).
+// The error of a run that did not succeed: its shown text and lossy stderr.
 GitError git_failure(const Command& command, const CapturedOutput& output);
-OpsError ops_failure(const Command& command, const CapturedOutput& output);
+
+// A failed command as the workflows report it in the command's own words: "command failed:
+// <command>\n<trimmed stderr>" (empty stderr when it could not start). Other errors pass.
+OpsError command_failure(const GitError& error);
 
 // Whether `<program> --version` starts and succeeds (its output discarded).
 bool command_exists(const std::string& program);
@@ -45,6 +48,9 @@ void open_url(const std::string& url);
 
 // Lossy text of captured bytes.
 std::string text_of(const std::string& bytes);
+
+// The trimmed lossy text of a command's stdout.
+std::string trimmed_stdout(const CapturedOutput& output);
 
 // A value that git or gh would read as an option (it begins with "-").
 bool reads_as_option(std::string_view value);

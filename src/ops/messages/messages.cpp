@@ -7,7 +7,6 @@
 #include "engine/config/config.h"
 #include "engine/prompt/tokenizer.h"
 #include "ops/agent_run.h"
-#include "ops/git/queries.h"
 #include "ops/git/runner.h"
 #include "ops/json_tree.h"
 #include "resources/embedded.h"
@@ -117,27 +116,40 @@ std::string build_message_prompt(const std::optional<std::string>& diff, std::st
   return prompt;
 }
 
-std::expected<MessagePayload, OpsError> generate_message(const std::string& repo, const std::string& prompt) {
-  const engine::Config config = engine::config_or_default(std::filesystem::path(repo));
+std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const std::string& prompt,
+                                                         std::string_view writer, AgentMayCommit may_commit) {
   const engine::AgentRunResult run =
-      VR_TRY(run_headless_agent(repo, config, prompt + "\n\n" + std::string(json_contract)));
+      VR_TRY(run_headless_agent(repo.worktree, repo.config, prompt + "\n\n" + std::string(json_contract)));
+  VR_TRY(check_after_agent(repo, writer, may_commit));
   return parse_message_output(run.stdout_text);
 }
 
-std::expected<MessagePayload, OpsError> generate_commit_message(const std::string& repo) {
-  const CapturedOutput staged = VR_TRY(captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "--cached"})));
-  return generate_message(repo, build_message_prompt(diff_or_nothing(staged), commit_message_instructions()));
+std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo) {
+  std::string diff = VR_TRY(run(git(repo.worktree)
+                                    .args({"diff", "--cached"})
+                                    .unshown_arg("--no-color")
+                                    .unshown_arg("--no-ext-diff")
+                                    .unshown_arg("--ignore-submodules=none")));
+  if (is_blank(diff)) return std::nullopt;
+  return diff;
 }
 
-std::expected<MessagePayload, OpsError> generate_pr_message(const std::string& repo) {
-  const std::string default_name = VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-  const CapturedOutput branch =
-      VR_TRY(captured(git(repo).args({"diff", "--no-color", "--no-ext-diff", "origin/" + default_name + "...HEAD"})));
-  return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()));
+std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo, const std::string& diff) {
+  return generate_message(repo, build_message_prompt(diff, commit_message_instructions()),
+                          "agent writing the commit message", AgentMayCommit::yes);
 }
 
-std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(const std::string& repo, const std::string& diff) {
-  return generate_message(repo, build_message_prompt(diff, pr_message_instructions()));
+std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo, const std::string& default_branch) {
+  const CapturedOutput branch = VR_TRY(captured(
+      git(repo.worktree)
+          .args({"diff", "--no-color", "--no-ext-diff", "refs/remotes/origin/" + default_branch + "...HEAD"})));
+  return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()),
+                          "agent writing the pull request", AgentMayCommit::no);
+}
+
+std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo, const std::string& diff) {
+  return generate_message(repo, build_message_prompt(diff, pr_message_instructions()), "agent writing the pull request",
+                          AgentMayCommit::no);
 }
 
 std::expected<MessagePayload, OpsError> parse_message_output(std::string_view output) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
@@ -30,17 +31,25 @@ std::string_view pr_message_instructions();
 std::string build_message_prompt(const std::optional<std::string>& diff, std::string_view instructions);
 
 // Runs the configured agent headless on the prompt (plus the JSON contract sentence) in
-// `repo` and reads its output. Fails as agent failed (launch error or non-zero exit, with
-// the agent's stderr) or parse error.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_message(const std::string& repo,
-                                                                       const std::string& prompt);
+// the repository's worktree and reads its output; `writer` names it ("agent writing the
+// commit message") when it left the repository otherwise than it found it (see
+// check_after_agent). Fails as agent failed (launch error or non-zero exit, with the
+// agent's stderr) or parse error.
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const std::string& prompt,
+                                                                       std::string_view writer,
+                                                                       AgentMayCommit may_commit);
 
-// The message for the staged changes (git diff --cached).
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_commit_message(const std::string& repo);
+// What is staged, as a diff (git diff --cached); absent when nothing is.
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo);
+
+// The message for the staged changes, `diff`. The agent may commit them itself.
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo,
+                                                                              const std::string& diff);
 // The message for the whole branch against origin's default branch.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message(const std::string& repo);
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo,
+                                                                          const std::string& default_branch);
 // The pull-request message for a given diff.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(const std::string& repo,
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo,
                                                                                    const std::string& diff);
 
 // The title and body in an agent's output: the whole text as JSON, a ```json fence, the

@@ -1,17 +1,16 @@
 #include "ops/workflows/agent_step.h"
 
 #include "engine/agent/configured.h"
-#include "engine/config/config.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/gather.h"
 #include "ops/agent_run.h"
 
 namespace vantorel::ops {
 
-std::expected<void, OpsError> run_fixing_agent(const std::string& repo, const std::optional<std::string>& step,
+std::expected<void, OpsError> run_fixing_agent(const Repository& repo, const std::optional<std::string>& step,
                                                const std::optional<std::string>& task) {
-  const engine::Config config = engine::config_or_default(std::filesystem::path(repo));
-  engine::ContextRequest request = engine::configured_request(config, repo);
+  const engine::Config& config = repo.config;
+  engine::ContextRequest request = engine::configured_request(config, repo.worktree);
   request.step = step;
   request.run_mode = "auto";
   request.directions = config.direction.value_or(std::vector<std::string>{});
@@ -20,7 +19,7 @@ std::expected<void, OpsError> run_fixing_agent(const std::string& repo, const st
 
   std::string prompt = engine::format_prompt(components);
   if (task) prompt = engine::with_task(prompt, *task);
-  VR_TRY(run_headless_agent(repo, config, prompt));
+  VR_TRY(run_headless_agent(repo.worktree, config, prompt));
   return {};
 }
 

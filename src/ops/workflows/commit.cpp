@@ -10,9 +10,9 @@
 namespace vantorel::ops {
 namespace {
 
-std::expected<void, OpsError> push_and_open_draft(const std::string& repo, const CommitOptions& options) {
+std::expected<void, OpsError> push_and_open_draft(Repository& repo, const CommitOptions& options) {
   if (!options.push) return {};
-  VR_TRY(push_current_branch(repo));
+  VR_TRY(publish(repo));
   if (options.create_draft_pr) VR_TRY(ensure_draft_pr(repo));
   return {};
 }
@@ -29,25 +29,56 @@ std::string commit_message_text(const MessagePayload& payload, const std::string
 }
 
 std::expected<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options) {
-  if (VR_TRY(is_clean(repo))) {
+  Repository opened = VR_TRY(open_repository(repo));
+  return commit_changes(opened, options);
+}
+
+std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message) {
+  VR_TRY(commit(repo.worktree, message));
+  VR_TRY(reread_head(repo));
+  return {};
+}
+
+std::expected<void, OpsError> publish(Repository& repo) {
+  if (repo.upstream && repo.head && repo.origin_commit == repo.head) return {};
+  return push_branch(repo);
+}
+
+std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptions& options) {
+  const TreeStatus status = VR_TRY(tree_status(repo.worktree));
+  if (status.clean) {
     VR_TRY(push_and_open_draft(repo, options));
     return false;
   }
   // `git add -A` would mark conflicts as resolved, markers and all.
-  if (!VR_TRY(unmerged_paths(repo)).empty())
+  if (!status.unmerged.empty())
     return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
   enter_stage("commit");
-  if (options.add) VR_TRY(stage_all(repo));
+  const std::optional<std::string> head_before = repo.head;
   if (options.lint) VR_TRY(lint_with_fix(repo));
-  if (!VR_TRY(has_staged_changes(repo))) return false;
+  if (options.add) VR_TRY(stage_all(repo.worktree));
+  bool committed = repo.head != head_before;  // the lint agent committed its work itself
+  bool staged = false;
   std::string message;
   if (options.message) {
+    staged = VR_TRY(has_staged_changes(repo.worktree));
     message = *options.message;
-  } else {
-    const MessagePayload payload = VR_TRY(generate_commit_message(repo));
+  } else if (const std::optional<std::string> diff = VR_TRY(staged_diff(repo))) {
+    staged = true;
+    const std::optional<std::string> head_before_message = repo.head;
+    const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff));
     message = commit_message_text(payload, options.task, options.flow_parents);
+    // The agent writing the message may have committed the changes itself.
+    if (repo.head != head_before_message) {
+      committed = true;
+      staged = VR_TRY(has_staged_changes(repo.worktree));
+    }
   }
-  VR_TRY(commit(repo, message));
+  if (staged) {
+    VR_TRY(commit_staged(repo, message));
+    committed = true;
+  }
+  if (!committed) return false;
   VR_TRY(push_and_open_draft(repo, options));
   return true;
 }

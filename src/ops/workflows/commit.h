@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 #include "ops/messages/messages.h"
 
 namespace vantorel::ops {
@@ -17,7 +18,7 @@ struct CommitOptions {
   std::vector<std::string> flow_parents{};
   std::optional<std::string> message{};  // committed verbatim instead of a generated one
   bool add = true;                       // stage every change first
-  bool lint = true;                      // run the lint fixer before committing
+  bool lint = true;                      // run the lint fixer before staging
   bool push = false;
   bool create_draft_pr = true;  // after pushing
 };
@@ -26,8 +27,19 @@ struct CommitOptions {
 std::string commit_message_text(const MessagePayload& payload, const std::string& task,
                                 const std::vector<std::string>& flow_parents);
 
-// True when a commit was made. A clean tree only pushes (when asked). Stops at the first
-// error; what was done before stays done.
+// commit_changes in the repository around `repo`.
 [[nodiscard]] std::expected<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options);
+
+// True when a commit was made (by the workflow, or by an agent it started). Lints first, so
+// that the lint agent's fixes are part of the commit; then stages, writes the message and
+// commits. A clean tree only pushes (when asked). Stops at the first error; what was done
+// before stays done.
+[[nodiscard]] std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptions& options);
+
+// Commits what is staged with `message` and takes in the new HEAD.
+[[nodiscard]] std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message);
+
+// Pushes the branch unless origin's branch of the same name is already at HEAD.
+[[nodiscard]] std::expected<void, OpsError> publish(Repository& repo);
 
 }  // namespace vantorel::ops

@@ -22,21 +22,22 @@
 namespace vantorel::ops {
 namespace {
 
-// Files under `folder` that history keeps: tracked, not a nested repository, and the same
-// as in the last commit. Paths are relative to the worktree.
+// Files under `folder` that history keeps: tracked, not a nested repository, the same as in
+// the last commit, and not flagged skip-worktree or assume-unchanged (whose edits git does
+// not show). Paths are relative to the worktree.
 std::expected<std::vector<std::string>, GitError> committed_files(const std::string& worktree,
                                                                   const std::string& folder) {
-  const CapturedOutput staged = VR_TRY(captured(git(worktree).args({"ls-files", "-z", "--stage", "--", folder})));
-  const CapturedOutput changed =
-      VR_TRY(captured(git(worktree).args({"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder})));
-  if (!staged.status.success() || !changed.status.success()) return std::vector<std::string>{};
-  const std::vector<std::string_view> changed_paths = nul_fields(changed.stdout_bytes);
+  const std::string listed = VR_TRY(run(git(worktree).args({"ls-files", "-z", "-v", "--stage", "--", folder})));
+  const std::string changed =
+      VR_TRY(run(git(worktree).args({"diff", "--name-only", "-z", "--no-ext-diff", "HEAD", "--", folder})));
+  const std::vector<std::string_view> changed_paths = nul_fields(changed);
   const std::set<std::string_view> differing(changed_paths.begin(), changed_paths.end());
   std::vector<std::string> files;
-  for (const std::string_view entry : nul_fields(staged.stdout_bytes)) {
-    // "<mode> <object> <stage>\t<path>"; mode 160000 is a nested repository.
+  for (const std::string_view entry : nul_fields(listed)) {
+    // "<tag> <mode> <object> <stage>\t<path>": tag H is a plain cached file (S is
+    // skip-worktree, a lower-case tag assume-unchanged); mode 160000 a nested repository.
     const std::size_t tab = entry.find('\t');
-    if (tab == std::string_view::npos || entry.starts_with("160000 ")) continue;
+    if (tab == std::string_view::npos || !entry.starts_with("H ") || entry.substr(2).starts_with("160000 ")) continue;
     const std::string_view path = entry.substr(tab + 1);
     if (!differing.contains(path)) files.emplace_back(path);
   }
@@ -66,88 +67,124 @@ void note_kept_entries(const std::filesystem::path& scratch) {
            log::Field{"entries", static_cast<std::uint64_t>(left->size())});
 }
 
-std::expected<void, OpsError> merge_auto_or_now(const std::string& worktree, const MessagePayload& message) {
-  auto enabled = pr_merge_auto(worktree, message.title, message.body);
-  if (enabled) return {};
-  const OpsError& refusal = enabled.error();
-  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
-    return std::unexpected(refusal);
-  VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
-  return pr_merge_now(worktree, message.title, message.body);
+// Everything a land needs, checked before it changes anything.
+std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const LandOptions& options,
+                                                        const std::string& branch, const std::string& default_branch) {
+  // Landing the default branch would commit and push to it, clear its scratch/ and then
+  // delete it on origin.
+  if (branch == default_branch)
+    return std::unexpected(OpsError::message("cannot land " + default_branch + ", the default branch"));
+  if (const std::optional<std::string> operation = operation_in_progress(repo))
+    return std::unexpected(OpsError::message("a " + *operation + " is in progress; finish or abort it first"));
+  if (options.strict && !VR_TRY(tree_status(repo.worktree)).clean)
+    return std::unexpected(OpsError::message("uncommitted changes; commit, stash, or rerun without --strict"));
+  if (options.local) {
+    // Where the default branch is checked out elsewhere, the merge happens there: that
+    // checkout must be able to take it. (Here, the land commits everything first.)
+    const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch));
+    if (holder && path_components(holder->path) != path_components(repo.worktree))
+      VR_TRY(merge_target(repo.worktree, default_branch));
+    return std::nullopt;
+  }
+  VR_TRY(require_gh(repo.worktree));
+  std::optional<GhPr> pr = VR_TRY(open_pr(repo));
+  if (!pr && !options.create_pr)
+    return std::unexpected(OpsError::message("no open PR found; run vr ops pr or use --create-pr"));
+  return pr;
 }
 
-std::expected<void, OpsError> merge_through_pr(const std::string& worktree, bool create_pr) {
-  if (!command_exists("gh")) return std::unexpected(OpsError::message("gh CLI not found"));
+std::expected<LandReport, OpsError> merge_through_pr(Repository& repo, std::optional<GhPr> pr,
+                                                     const std::string& default_branch, LandReport report) {
   enter_stage("pull request");
-  if (!VR_TRY(has_open_pr(worktree))) {
-    if (!create_pr) return std::unexpected(OpsError::message("no open PR found; run vr ops pr or use --create-pr"));
-    VR_TRY(create_or_update_pr(worktree, PrOptions{.refresh = true, .lint = false}));
+  if (!pr) {
+    VR_TRY(update_pull_request(repo, PrOptions{.refresh = true, .lint = false}));
+    pr = VR_TRY(open_pr(repo));
+    if (!pr) return std::unexpected(OpsError::message("the pull request was created but gh does not list it"));
   }
-  const MessagePayload message = VR_TRY(generate_pr_message(worktree));
-  VR_TRY(pr_edit_current(worktree, message.title, message.body));
-  pr_ready_current(worktree);
+  const MessagePayload message = VR_TRY(generate_pr_message(repo, default_branch));
+  VR_TRY(pr_edit(repo.worktree, pr->number, message.title, message.body));
+  if (pr->is_draft) VR_TRY(pr_ready(repo.worktree, pr->number));
   enter_stage("merge");
-  VR_TRY(merge_auto_or_now(worktree, message));
-  if (const std::optional<std::string> url = pr_url(worktree)) open_url(*url);
-  return {};
+  const MergeResult merged = VR_TRY(merge_pr(repo.worktree, pr->number, message.title, message.body));
+  report.how = merged == MergeResult::merged ? LandReport::How::merged_now : LandReport::How::auto_merge_enabled;
+  report.pull_request_url = pr->url;
+  open_url(pr->url);
+  return report;
 }
 
 // Merges locally, publishes the default branch, and only then deletes the branch on
-// origin: the landed work must never live on the local default branch alone.
-std::expected<void, OpsError> merge_locally(const std::string& worktree, const std::string& branch,
-                                            const std::string& default_name) {
+// origin, with a lease on the commit that was landed: the landed work never lives on the
+// local default branch alone, and a collaborator's later push to the branch is kept.
+std::expected<LandReport, OpsError> merge_locally(Repository& repo, const std::string& default_branch,
+                                                  LandReport report) {
   enter_stage("merge");
-  VR_TRY(git_land(worktree, LandStrategy::local_merge, default_name));
-  const std::string refspec = "refs/heads/" + default_name + ":refs/heads/" + default_name;
-  if (auto published = checked(git(worktree).args({"push", "origin", refspec})); !published)
-    return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_name +
+  const std::string& branch = report.branch;
+  const std::string landed = repo.head.value_or("");
+  VR_TRY(git_land(repo.worktree, LandStrategy::local_merge, default_branch));
+  const std::string refspec = "refs/heads/" + default_branch + ":refs/heads/" + default_branch;
+  if (auto published = run(git(repo.worktree).args({"push", std::string(origin), refspec})); !published)
+    return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_branch +
                                              ", but could not push it (" + published.error().display() + "); origin/" +
-                                             branch + " is kept"));
-  if (command_exists("gh") && !retarget_pull_requests(worktree, branch, default_name)) {
+                                             branch + " is kept")
+                               .because(published.error().reason()));
+  if (command_exists("gh") && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
     VR_LOG(workflow_log_target, log::Level::warn,
            "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
-    return {};
+    report.origin_branch_kept = true;
+    return report;
   }
-  return delete_origin_branch(worktree, branch);
+  if (!repo.origin_commit && !repo.upstream) return report;  // never published
+  // The work is landed and published by now: a branch origin keeps is a note, not a failure.
+  auto deleted = delete_origin_branch(repo, branch, landed);
+  if (!deleted) {
+    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: it could not be deleted",
+           log::Field{"branch", branch}, log::Field{"reason", deleted.error().display()});
+    report.origin_branch_kept = true;
+  } else if (!*deleted) {
+    VR_LOG(workflow_log_target, log::Level::warn,
+           "kept the branch on origin: it moved while the land ran (someone pushed to it)",
+           log::Field{"branch", branch});
+    report.origin_branch_kept = true;
+  }
+  return report;
 }
 
 }  // namespace
 
-std::expected<void, OpsError> clear_scratch(const std::string& worktree) {
-  const std::filesystem::path scratch = below(worktree, "scratch");
+std::expected<void, OpsError> clear_scratch(Repository& repo) {
+  const std::filesystem::path scratch = below(repo.worktree, "scratch");
   struct stat status {};
   if (::lstat(scratch.c_str(), &status) != 0) return {};
   enter_stage("clear scratch");
   // Only what history keeps is removed. Files never committed (untracked, ignored) and
   // nested repositories stay: removing them would lose them.
-  const std::vector<std::string> files = VR_TRY(committed_files(worktree, "scratch"));
-  for (const std::string& file : files) VR_TRY(remove_committed_file(worktree, file, "scratch"));
+  const std::vector<std::string> files = VR_TRY(committed_files(repo.worktree, "scratch"));
+  for (const std::string& file : files) VR_TRY(remove_committed_file(repo.worktree, file, "scratch"));
   note_kept_entries(scratch);
   if (files.empty()) return {};
-  VR_TRY(stage_all(worktree));
-  if (!VR_TRY(has_staged_changes(worktree))) return {};
-  VR_TRY(commit(worktree, "vr land: clear scratch/"));
-  return push_current_branch(worktree);
+  // Only the removals: files kept in scratch/ stay out of the commit.
+  VR_TRY(run(git(repo.worktree).args({"add", "--update", "--", "scratch"})));
+  if (!VR_TRY(has_staged_changes(repo.worktree))) return {};
+  return commit_staged(repo, "vr land: clear scratch/");
 }
 
-std::expected<void, OpsError> land(const std::string& repo, const LandOptions& options) {
-  const auto [worktree, root] = VR_TRY(resolve_worktree(repo, options.worktree));
-  const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
-  if (!branch) return std::unexpected(OpsError::message("not on a branch"));
-  // Landing the default branch would commit and push to it, clear its scratch/ and then
-  // delete it on origin: refused before anything changes.
-  const std::string default_name = VR_TRY(get_default_branch(root));
-  if (*branch == default_name)
-    return std::unexpected(OpsError::message("cannot land " + default_name + ", the default branch"));
-  if (options.strict && !VR_TRY(is_clean(worktree)))
-    return std::unexpected(OpsError::message("uncommitted changes; commit, stash, or rerun without --strict"));
-  if (options.lint) VR_TRY(lint_with_fix(worktree));
-  if (!options.strict)
-    VR_TRY(commit_workflow(worktree, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = true}));
-  VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = "origin/" + default_name, .push = true}));
-  VR_TRY(clear_scratch(worktree));
-  if (!options.local) return merge_through_pr(worktree, options.create_pr);
-  return merge_locally(worktree, *branch, default_name);
+std::expected<LandReport, OpsError> land(const std::string& path, const LandOptions& options) {
+  Repository repo = VR_TRY(open_repository(path));
+  if (options.worktree) repo = VR_TRY(open_repository(VR_TRY(find_worktree(repo, *options.worktree))));
+  const std::string branch = VR_TRY(branch_of(repo));
+  const std::string default_branch = VR_TRY(default_branch_of(repo));
+  const std::optional<GhPr> pr = VR_TRY(check_land(repo, options, branch, default_branch));
+
+  if (options.lint) VR_TRY(lint_with_fix(repo));
+  const std::optional<std::string> head_at_start = repo.head;
+  if (!options.strict) VR_TRY(commit_changes(repo, CommitOptions{.add = true, .lint = false, .push = false}));
+  VR_TRY(rebase_onto(repo, RebaseRequest{.onto = "origin/" + default_branch, .push = false, .just_committed = true}));
+  VR_TRY(clear_scratch(repo));
+  VR_TRY(push_after_rewrite(repo, head_at_start));
+
+  const LandReport report{.branch = branch, .default_branch = default_branch};
+  if (options.local) return merge_locally(repo, default_branch, report);
+  return merge_through_pr(repo, pr, default_branch, report);
 }
 
 }  // namespace vantorel::ops

@@ -6,7 +6,6 @@
 
 #include "base/files.h"
 #include "base/walk.h"
-#include "engine/config/config.h"
 #include "ops/git/runner.h"
 #include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
@@ -51,12 +50,13 @@ std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std
   return VR_TRY(ruff_passes(repo, {"format", "--check"}, folders)) ? LintOutcome::passed : LintOutcome::failed;
 }
 
-std::expected<void, OpsError> lint_with_fix(const std::string& repo) {
+std::expected<void, OpsError> lint_with_fix(Repository& repo) {
   enter_stage("lint");
-  const std::optional<std::string> custom = engine::config_or_default(std::filesystem::path(repo)).lint_check;
-  if (VR_TRY(run_lint(repo, custom)) != LintOutcome::failed) return {};
+  const std::optional<std::string>& custom = repo.config.lint_check;
+  if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return {};
   VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));
-  if (VR_TRY(run_lint(repo, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
+  VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::yes));
+  if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
@@ -22,7 +23,8 @@ enum class LintOutcome { passed, failed, skipped };
 bool has_python_files(const std::string& directory);
 
 // run_lint with the configured command; on failure the agent runs the "lint" step once
+// (it may commit its fixes; anything else it does to the repository stops the workflow)
 // and lint runs again. Fails "lint failed" when it still fails.
-[[nodiscard]] std::expected<void, OpsError> lint_with_fix(const std::string& repo);
+[[nodiscard]] std::expected<void, OpsError> lint_with_fix(Repository& repo);
 
 }  // namespace vantorel::ops

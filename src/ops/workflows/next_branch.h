@@ -1,5 +1,5 @@
 // Moving from one branch to the next: wrapping up the current branch and starting a
-// fresh one, or throwing a branch away.
+// fresh one.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
@@ -18,22 +19,15 @@ struct NextOptions {
   bool rebase = true;                      // rebase onto origin's default branch first
 };
 
-// An agent-written title and body for pull request `number`, then squash auto-merge,
-// both on the terminal. Fails "failed to enable auto-merge" when gh refuses the merge.
-[[nodiscard]] std::expected<void, OpsError> finalize_pr(const std::string& repo, std::uint64_t number);
+// An agent-written title and body for pull request `number`, then squash auto-merge (or
+// an immediate merge where GitHub will not auto-merge). Fails "failed to enable
+// auto-merge" with gh's words when gh refuses the merge.
+[[nodiscard]] std::expected<void, OpsError> finalize_pr(Repository& repo, std::uint64_t number,
+                                                        const std::string& default_branch);
 
 // Commits, rebases and finalizes the current branch's pull request (waiting for the
 // merge when blocking), then creates and pushes a new branch with a generated name.
-// Returns that name.
+// Returns that name. gh must be installed and logged in.
 [[nodiscard]] std::expected<std::string, OpsError> next_branch(const std::string& repo, const NextOptions& options);
-
-struct AbandonOptions {
-  std::optional<std::string> branch{};  // the current branch when absent
-  bool force = false;                   // go ahead despite uncommitted changes
-};
-
-// Closes the branch's pull request, deletes it on origin, removes its worktree and
-// deletes it locally; each removal is tried whatever the others do.
-[[nodiscard]] std::expected<void, OpsError> abandon_branch(const std::string& repo, const AbandonOptions& options);
 
 }  // namespace vantorel::ops

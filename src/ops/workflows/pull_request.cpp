@@ -13,48 +13,59 @@
 namespace vantorel::ops {
 namespace {
 
-std::expected<PrOutcome, OpsError> create_pr(const std::string& repo) {
-  const MessagePayload message = VR_TRY(generate_pr_message(repo));
-  const std::string base = VR_TRY(pr_base_branch(repo));
+std::expected<PrOutcome, OpsError> create_pr(Repository& repo, const std::string& default_branch) {
+  const MessagePayload message = VR_TRY(generate_pr_message(repo, default_branch));
+  const std::string base = VR_TRY(pr_base_branch(repo, default_branch));
   const std::string url = VR_TRY(pr_create(repo, message.title, message.body, base));
-  const std::optional<GhPr> created = VR_TRY(open_pr_for_current_branch(repo));
-  if (created && created->is_draft) VR_TRY(pr_ready(repo, created->number));
+  const std::optional<GhPr> created = VR_TRY(open_pr(repo));
+  if (created && created->is_draft) VR_TRY(pr_ready(repo.worktree, created->number));
   open_url(url);
   return PrOutcome{url, true, false};
 }
 
-std::expected<PrOutcome, OpsError> update_pr(const std::string& repo, const GhPr& pr, bool refresh) {
+std::expected<PrOutcome, OpsError> update_pr(Repository& repo, const GhPr& pr, bool refresh,
+                                             const std::string& default_branch) {
   if (!refresh && !pr.is_draft && !VR_TRY(has_unpushed_commits(repo))) {
     open_url(pr.url);
     return PrOutcome{pr.url, false, false};
   }
-  const std::optional<std::string> diff = VR_TRY(pr_diff(repo));
-  const MessagePayload message = VR_TRY(diff ? generate_pr_message_for_diff(repo, *diff) : generate_pr_message(repo));
-  VR_TRY(pr_edit(repo, pr.number, message.title, message.body));
-  if (pr.is_draft) VR_TRY(pr_ready(repo, pr.number));
+  const std::optional<std::string> diff = VR_TRY(pr_diff(repo.worktree, pr.number));
+  const MessagePayload message =
+      VR_TRY(diff ? generate_pr_message_for_diff(repo, *diff) : generate_pr_message(repo, default_branch));
+  VR_TRY(pr_edit(repo.worktree, pr.number, message.title, message.body));
+  if (pr.is_draft) VR_TRY(pr_ready(repo.worktree, pr.number));
   open_url(pr.url);
   return PrOutcome{pr.url, false, true};
+}
+
+// Syncs origin's default branch where the main checkout has it checked out.
+std::expected<void, OpsError> sync_default(const Repository& repo, const std::string& default_branch) {
+  enter_stage("sync");
+  const SyncOutcome synced = VR_TRY(sync_default_branch(repo.root, default_branch));
+  if (!synced.synced()) return std::unexpected(sync_refusal(synced, default_branch));
+  return {};
 }
 
 }  // namespace
 
 std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo, const PrOptions& options) {
-  if (!command_exists("gh")) return std::unexpected(OpsError::message("gh CLI not found"));
+  Repository opened = VR_TRY(open_repository(repo));
+  return update_pull_request(opened, options);
+}
+
+std::expected<PrOutcome, OpsError> update_pull_request(Repository& repo, const PrOptions& options) {
+  VR_TRY(require_gh(repo.worktree));
+  VR_TRY(branch_of(repo));
+  const std::string default_branch = VR_TRY(default_branch_of(repo));
   if (options.lint) VR_TRY(lint_with_fix(repo));
-  const std::string root = main_checkout_root_or_self(repo);
-  const std::string default_name = VR_TRY(get_default_branch(root));
-  enter_stage("sync");
-  const SyncOutcome synced = VR_TRY(sync_default_branch(root, default_name));
-  if (!synced.synced()) return std::unexpected(sync_refusal(synced, default_name));
-  VR_TRY(commit_workflow(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
-  if (VR_TRY(behind_count(repo)) >= 1) {
-    const std::string onto = "origin/" + VR_TRY(get_default_branch(main_checkout_root_or_self(repo)));
-    VR_TRY(rebase_with_recovery(repo, RebaseRequest{.onto = onto, .push = true}));
-  }
+  VR_TRY(sync_default(repo, default_branch));
+  VR_TRY(commit_changes(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
+  if (VR_TRY(behind_count(repo, default_branch)) >= 1)
+    VR_TRY(rebase_onto(repo, RebaseRequest{.onto = "origin/" + default_branch, .push = true}));
   enter_stage("pull request");
-  const std::optional<GhPr> existing = VR_TRY(open_pr_for_current_branch(repo));
-  if (!existing) return create_pr(repo);
-  return update_pr(repo, *existing, options.refresh);
+  const std::optional<GhPr> existing = VR_TRY(open_pr(repo));
+  if (!existing) return create_pr(repo, default_branch);
+  return update_pr(repo, *existing, options.refresh, default_branch);
 }
 
 }  // namespace vantorel::ops

@@ -7,61 +7,124 @@
 #include "ops/git/runner.h"
 #include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
+#include "ops/workflows/commit.h"
 
 namespace vantorel::ops {
 namespace {
 
-// The commit HEAD or the upstream's remote-tracking branch is at, when there is one.
-std::optional<std::string> commit_of(const std::string& worktree, const std::string& revision) {
-  auto output = captured(git(worktree).args({"rev-parse", "--verify", "--quiet", revision}));
-  if (!output || !output->status.success()) return std::nullopt;
-  return std::string(trim(text_of(output->stdout_bytes)));
+constexpr std::string_view resolver = "agent resolving the rebase conflicts";
+
+OpsError rebase_failed(std::string reason = {}) {
+  return OpsError::message("rebase failed").because(std::move(reason));
 }
 
-// What the remote branch must still hold for a forced push after this call's own rebase:
-// its commit before the rebase, and only when the branch held that commit then. When the
-// remote had commits the branch never took in (a collaborator's push, seen through any
-// fetch), nothing is forced and the push is rejected instead of overwriting them.
-std::expected<std::optional<std::string>, OpsError> lease_for_rewrite(const std::string& worktree,
-                                                                      const std::optional<std::string>& head_before,
-                                                                      const std::optional<std::string>& remote_before) {
-  if (!head_before || !remote_before) return std::nullopt;
-  if (commit_of(worktree, "HEAD") == head_before) return std::nullopt;  // nothing was rewritten
-  if (!VR_TRY(is_ancestor(worktree, *remote_before, *head_before))) return std::nullopt;
-  return remote_before;
+// The commit `revision` names, for checking what the rebase was to achieve.
+std::expected<std::string, OpsError> commit_named(const Repository& repo, const std::string& revision) {
+  const Command command = git(repo.worktree).args({"rev-parse", "--verify", "--quiet"}).value(revision + "^{commit}");
+  return std::string(trim(VR_TRY(run(command))));
+}
+
+// Takes the rebase the agent worked on to its end: continues it (without an editor) while
+// it is in progress and nothing is left unmerged. Any stop is a failure; `started` then
+// aborts the rebase.
+std::expected<void, OpsError> finish_rebase(Repository& repo, const std::string& onto_commit) {
+  for (;;) {
+    const std::optional<std::string> operation = operation_in_progress(repo);
+    if (!operation) break;
+    if (*operation != "rebase")
+      return std::unexpected(OpsError::message("stopped after the " + std::string(resolver) + ": it left a " +
+                                               *operation + " in progress"));
+    if (const std::vector<std::string> left = VR_TRY(unmerged_paths(repo.worktree)); !left.empty())
+      return std::unexpected(rebase_failed("conflicts left unresolved in: " + join(left, ", ")));
+    const RebaseRun next = VR_TRY(continue_rebase(repo.worktree));
+    if (next.kind == RebaseRun::Kind::stopped)
+      return std::unexpected(rebase_failed("the rebase stopped again, on conflicts in: " + join(next.conflicts, ", ")));
+    if (next.kind == RebaseRun::Kind::failed) return std::unexpected(rebase_failed("git rebase --continue failed"));
+  }
+  // Over: it must have ended on the same branch, which now holds `onto`.
+  const HeadPosition position = VR_TRY(head_position(repo.worktree));
+  if (position.branch != repo.branch)
+    return std::unexpected(OpsError::message(
+        "stopped after the " + std::string(resolver) + ": it left the worktree on " +
+        position.branch.value_or("a detached HEAD") + " instead of " + repo.branch.value_or("a detached HEAD")));
+  if (!position.commit || !VR_TRY(is_ancestor(repo.worktree, onto_commit, *position.commit)))
+    return std::unexpected(rebase_failed("the branch does not hold " + onto_commit + " after the agent's work"));
+  repo.head = position.commit;
+  return {};
+}
+
+// One agent try at the conflicts of the stopped rebase `started`.
+std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, const std::string& onto,
+                                      const std::vector<std::string>& conflicts) {
+  const std::string onto_commit = VR_TRY(commit_named(repo, onto));
+  VR_TRY(run_fixing_agent(repo, std::nullopt, conflict_task(conflicts, onto)));
+  // During a rebase HEAD is detached; an agent that checked out a branch meanwhile has
+  // left the rebase.
+  if (operation_in_progress(repo) == std::optional<std::string>("rebase")) {
+    const CapturedOutput symbolic = VR_TRY(captured(git(repo.worktree).args({"symbolic-ref", "-q", "HEAD"})));
+    if (symbolic.status.success())
+      return std::unexpected(OpsError::message("stopped after the " + std::string(resolver) + ": it checked out " +
+                                               trimmed_stdout(symbolic) +
+                                               " in the middle of the rebase; the rebase was aborted"));
+  }
+  VR_TRY(finish_rebase(repo, onto_commit));
+  started.ended();
+  return {};
 }
 
 }  // namespace
 
-std::string conflict_task(const std::vector<std::string>& paths) {
-  return "Resolve git rebase conflicts.\n\nConflicts:\n" + join(paths, "\n") +
-         "\n\nFix conflicts and ensure the rebase can be retried.";
+std::string conflict_task(const std::vector<std::string>& paths, const std::string& onto) {
+  return "Resolve git rebase conflicts.\n\nConflicts:\n" + join(paths, "\n") + "\n\nA rebase onto " + onto +
+         " stopped on these files and is still in progress. Edit each one so that it keeps what both sides "
+         "meant, stage it with `git add`, then continue with `GIT_EDITOR=true git rebase --continue`; repeat "
+         "for any further conflicts until the rebase is done. Do not abort the rebase, switch branches or push.";
 }
 
 std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, const RebaseRequest& request) {
+  Repository repo = VR_TRY(open_repository(worktree));
+  return rebase_onto(repo, request);
+}
+
+std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request) {
   // A merge, cherry-pick or rebase the user has under way is theirs: never abort it or
   // hand it to an agent.
-  if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(worktree)))
+  if (const std::optional<std::string> operation = operation_in_progress(repo))
     return std::unexpected(OpsError::message("a " + *operation + " is in progress; finish or abort it first"));
 
   enter_stage("rebase");
-  constexpr std::string_view origin = "origin/";
-  if (request.onto.size() >= origin.size() && request.onto.starts_with(origin))
-    (void)fetch(worktree, "origin", request.onto.substr(origin.size()));  // best effort
+  constexpr std::string_view remote_prefix = "origin/";
+  if (request.onto.size() >= remote_prefix.size() && request.onto.starts_with(remote_prefix))
+    (void)fetch(repo.worktree, "origin", request.onto.substr(remote_prefix.size()));  // best effort
 
-  const std::optional<std::string> head_before = commit_of(worktree, "HEAD");
-  const std::optional<std::string> remote_before = commit_of(worktree, "@{upstream}");
-  const RebaseOutcome first = VR_TRY(rebase(worktree, request.onto, std::nullopt));
-  if (!first.success) {
-    if (!first.conflicts) return std::unexpected(OpsError::message("rebase failed"));
-    VR_TRY(run_fixing_agent(worktree, std::nullopt, conflict_task(*first.conflicts)));
-    (void)attached(git(worktree).arg("status"));  // shows the user where things stand
-    const RebaseOutcome second = VR_TRY(rebase(worktree, request.onto, std::nullopt));
-    if (!second.success) return std::unexpected(OpsError::message("rebase failed"));
+  const std::optional<std::string> head_before = repo.head;
+  {
+    StartedRebase started(repo.worktree);
+    const Autostash autostash = request.just_committed ? Autostash::off : Autostash::as_configured;
+    const RebaseRun first = VR_TRY(run_rebase(started, repo.worktree, request.onto, std::nullopt, autostash));
+    switch (first.kind) {
+      case RebaseRun::Kind::completed: break;
+      case RebaseRun::Kind::failed: return std::unexpected(rebase_failed());
+      case RebaseRun::Kind::autostash_conflict:
+        return std::unexpected(
+            OpsError::message("rebased onto " + request.onto +
+                              ", but the uncommitted changes that rebase.autoStash set aside conflict with it in: " +
+                              join(first.conflicts, ", ") + "; they are kept in `git stash list`; not pushed"));
+      case RebaseRun::Kind::stopped: VR_TRY(recover(repo, started, request.onto, first.conflicts)); break;
+    }
   }
-  if (request.push)
-    VR_TRY(push_current_branch(worktree, VR_TRY(lease_for_rewrite(worktree, head_before, remote_before))));
+  VR_TRY(reread_head(repo));
+  if (request.push) VR_TRY(push_after_rewrite(repo, head_before));
   return {};
+}
+
+std::expected<void, OpsError> push_after_rewrite(Repository& repo, const std::optional<std::string>& head_before) {
+  if (repo.head == head_before) return publish(repo);  // nothing was rewritten
+  std::optional<std::string> lease;
+  if (repo.origin_commit && head_before &&
+      (repo.origin_commit == head_before || VR_TRY(is_ancestor(repo.worktree, *repo.origin_commit, *head_before))))
+    lease = repo.origin_commit;
+  return push_branch(repo, lease);
 }
 
 }  // namespace vantorel::ops

@@ -3,25 +3,40 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/errors.h"
+#include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
 struct RebaseRequest {
-  std::string onto;  // for example "origin/main"
-  bool push = true;  // push the branch after a successful rebase
+  std::string onto;             // for example "origin/main"
+  bool push = true;             // push the branch after a successful rebase
+  bool just_committed = false;  // every change was just committed: nothing for rebase.autoStash
 };
 
-// The agent's task for conflicts in `paths`.
-std::string conflict_task(const std::vector<std::string>& paths);
+// The agent's task for a rebase onto `onto` stopped on conflicts in `paths`.
+std::string conflict_task(const std::vector<std::string>& paths, const std::string& onto);
 
-// Fetches (for "origin/..."), rebases; on conflicts lets an agent fix the branch once and
-// rebases again; pushes. Fails "rebase failed" when the rebase cannot be completed; the
-// worktree never holds a half-finished rebase afterwards.
+// rebase_onto in the repository around `worktree`.
 [[nodiscard]] std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree,
                                                                  const RebaseRequest& request);
+
+// Fetches (for "origin/..."), rebases; when the rebase stops on conflicts, an agent gets
+// one try at resolving them and finishing the rebase, which is then checked: the same
+// branch, now holding `onto`. Pushes when asked. Fails "rebase failed" when the rebase
+// cannot be completed; the worktree never holds a half-finished rebase afterwards. An
+// operation the user has under way is refused, never touched or handed to an agent.
+[[nodiscard]] std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request);
+
+// Pushes the branch after the workflow rewrote it from `head_before` (its own rebase):
+// forced only with a lease on where origin's branch was, and only when the branch held
+// that commit then; otherwise a plain push, which git rejects rather than overwrite a
+// collaborator's commits.
+[[nodiscard]] std::expected<void, OpsError> push_after_rewrite(Repository& repo,
+                                                               const std::optional<std::string>& head_before);
 
 }  // namespace vantorel::ops

@@ -109,10 +109,14 @@ TEST(CommitMessageText, PrefixTitleAndNonBlankBody) {
             "vr ship build implement:  t \n\n why ");
 }
 
-TEST(ConflictTask, ListsThePathsOnePerLine) {
-  EXPECT_EQ(conflict_task({"a.txt", "b/c.txt"}),
-            "Resolve git rebase conflicts.\n\nConflicts:\na.txt\nb/c.txt\n\nFix conflicts and ensure the rebase can be "
-            "retried.");
+TEST(ConflictTask, ListsThePathsAndSaysToFinishTheRebaseInProgress) {
+  const std::string task = conflict_task({"a.txt", "b/c.txt"}, "origin/main");
+  EXPECT_TRUE(
+      task.starts_with("Resolve git rebase conflicts.\n\nConflicts:\na.txt\nb/c.txt\n\nA rebase onto origin/main "
+                       "stopped on these files and is still in progress."))
+      << task;
+  for (const char* words : {"git add", "GIT_EDITOR=true git rebase --continue", "Do not abort the rebase"})
+    EXPECT_NE(task.find(words), std::string::npos) << words;
 }
 
 }  // namespace

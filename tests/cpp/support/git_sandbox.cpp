@@ -51,6 +51,13 @@ std::string GitSandbox::git(const std::filesystem::path& directory, const std::v
   return std::string(trim(output->stdout_bytes));
 }
 
+bool GitSandbox::try_git(const std::filesystem::path& directory, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> full = {"-C", directory.string()};
+  full.insert(full.end(), arguments.begin(), arguments.end());
+  auto output = run_captured_process(Command{.program = "git", .arguments = full});
+  return output && output->status.success();
+}
+
 std::string GitSandbox::commit(const std::filesystem::path& directory, const std::string& message,
                                const std::map<std::string, std::string>& files) const {
   for (const auto& [relative, content] : files) write_file(directory / relative, content);

@@ -27,6 +27,9 @@ class GitSandbox {
 
   // Runs git in `directory`; the test fails when git does. Trimmed stdout.
   std::string git(const std::filesystem::path& directory, const std::vector<std::string>& arguments) const;
+  // Runs git in `directory` where it may fail (a merge that stops on conflicts); whether it
+  // succeeded.
+  bool try_git(const std::filesystem::path& directory, const std::vector<std::string>& arguments) const;
 
   // Writes `files` (relative path → content) in `directory`, stages everything, commits
   // `message`; returns the new HEAD.
@@ -79,6 +82,12 @@ template <class T, class E>
 T ok(const std::expected<T, E>& result) {
   EXPECT_TRUE(result) << result.error().display();
   return result ? *result : T{};
+}
+
+// A result without a value must have succeeded; otherwise the test fails.
+template <class E>
+void ok(const std::expected<void, E>& result) {
+  EXPECT_TRUE(result) << result.error().display();
 }
 
 }  // namespace vantorel::testing

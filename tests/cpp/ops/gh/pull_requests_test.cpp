@@ -13,7 +13,8 @@ using std::nullopt;
 using testing::FakeGh;
 using testing::GitSandbox;
 using testing::ok;
-using Calls = std::vector<std::vector<std::string>>;
+using Call = std::vector<std::string>;
+using Calls = std::vector<Call>;
 
 // "#number state url[ draft]" per pull request, or "error: {message}".
 std::string describe(const std::expected<std::vector<GhPr>, std::string>& parsed) {
@@ -46,11 +47,23 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
   for (const char* broken : {"", "[", "[1] 2", "not json"}) EXPECT_FALSE(parse_pr_list(broken)) << broken;
 }
 
+TEST(GhPr, ComparesStatesWhateverTheirCase) {
+  const GhPr pr{.state = "Merged"};
+  EXPECT_TRUE(pr.is("MERGED"));
+  EXPECT_TRUE(pr.is("merged"));
+  EXPECT_FALSE(pr.is("OPEN"));
+  EXPECT_FALSE(pr.is("MERGE"));
+}
+
 // A repository on main with the fake gh on the search path.
 struct GhRepo {
   GitSandbox sandbox;
   FakeGh gh{sandbox.base()};
   std::string repo = sandbox.repo();
+
+  Repository open() const { return ok(open_repository(repo)); }
+  // Checks out a new branch `name` (without upstream).
+  void branch(const std::string& name) const { sandbox.git(repo, {"checkout", "-q", "-b", name}); }
 };
 
 // The search path holds no gh (nor anything else) for the scope's lifetime.
@@ -66,7 +79,63 @@ std::optional<std::uint64_t> number_of(const std::expected<std::optional<GhPr>, 
   return (*found)->number;
 }
 
-TEST(OpenPrForCurrentBranch, TakesTheFirstOpenPullRequestOfGhsOutput) {
+const std::string pr_fields = "url,state,isDraft,number";
+
+TEST(RequireGh, WantsGhInstalledAndLoggedIn) {
+  GhRepo fixture;
+  ok(require_gh(fixture.repo));
+  EXPECT_EQ(fixture.gh.calls().back(), (Call{"auth", "status"}));
+
+  fixture.gh.set("logged_out", true);
+  auto logged_out = require_gh(fixture.repo);
+  ASSERT_FALSE(logged_out);
+  EXPECT_EQ(logged_out.error().display(), "gh is not logged in to GitHub; run `gh auth login`");
+  EXPECT_EQ(logged_out.error().reason(), "You are not logged into any GitHub hosts. To log in, run: gh auth login");
+
+  NoGh no_gh;
+  auto missing = require_gh(fixture.repo);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "gh CLI not found");
+}
+
+TEST(PullRequestsOf, ListsTheBranchsPullRequestsNewestFirst) {
+  GhRepo fixture;
+  fixture.gh.add_pr("feature/x", "MERGED");
+  fixture.gh.add_pr("other");
+  fixture.gh.add_pr("feature/x", "CLOSED");
+  fixture.gh.add_pr("feature/x");
+  const auto numbers = [&](bool open_only) {
+    std::vector<std::uint64_t> found;
+    for (const GhPr& pr : ok(pull_requests_of(fixture.repo, "feature/x", open_only))) found.push_back(pr.number);
+    return found;
+  };
+  EXPECT_EQ(numbers(false), (std::vector<std::uint64_t>{4, 3, 1}));
+  EXPECT_EQ(numbers(true), (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(fixture.gh.calls(), (Calls{{"pr", "list", "--head", "feature/x", "--state", "all", "--json", pr_fields},
+                                       {"pr", "list", "--head", "feature/x", "--state", "open", "--json", pr_fields}}));
+}
+
+TEST(PullRequestsOf, FailsWhenGhFailsOrPrintsWhatCannotBeRead) {
+  GhRepo fixture;
+  fixture.gh.fail("pr list", " boom \n");
+  auto failed = pull_requests_of(fixture.repo, "main", true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "git error: git command failed: gh pr list --head main --state open --json " + pr_fields);
+  EXPECT_EQ(failed.error().reason(), "boom");
+
+  GhRepo unreadable;
+  unreadable.gh.set("list_output", R"([{"url":"a","state":"OPEN"}])");
+  auto parsed = pull_requests_of(unreadable.repo, "main", true);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().display(), "parse error: gh pr list: missing field `number`");
+
+  auto refused = pull_requests_of(unreadable.repo, "--repo=elsewhere/repo", true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(unreadable.gh.calls().size(), 1u);  // gh never ran for it
+}
+
+TEST(OpenPr, TakesTheFirstOpenPullRequestOfGhsOutput) {
   const struct {
     std::string list_output;
     std::optional<std::uint64_t> number;
@@ -75,120 +144,128 @@ TEST(OpenPrForCurrentBranch, TakesTheFirstOpenPullRequestOfGhsOutput) {
        R"({"url":"c","state":"OPEN","number":3}])",
        2},
       {R"([{"url":"a","state":"MERGED","number":1}])", nullopt},
-      {R"([{"url":"a","state":"OPEN"}])", nullopt},  // unreadable output counts as no pull request
-      {"not json", nullopt},
+      {"[]", nullopt},
   };
   for (const auto& [list_output, number] : cases) {
     GhRepo fixture;
     fixture.gh.set("list_output", list_output);
-    EXPECT_EQ(number_of(open_pr_for_current_branch(fixture.repo)), number) << list_output;
-    EXPECT_EQ(has_open_pr(fixture.repo), number.has_value()) << list_output;
-    EXPECT_EQ(fixture.gh.calls().front(),
-              (std::vector<std::string>{"pr", "list", "--head", "main", "--json", "url,state,isDraft,number"}));
+    EXPECT_EQ(number_of(open_pr(fixture.open())), number) << list_output;
+    EXPECT_EQ(fixture.gh.calls(), (Calls{{"pr", "list", "--head", "main", "--state", "open", "--json", pr_fields}}));
   }
 }
 
-TEST(OpenPrForCurrentBranch, IsAbsentWhenGhFails) {
+TEST(OpenPr, FailsWhenGhDoesAndRefusesADetachedHead) {
   GhRepo fixture;
   fixture.gh.add_pr("main");
   fixture.gh.fail("pr list", "boom");
-  EXPECT_EQ(number_of(open_pr_for_current_branch(fixture.repo)), nullopt);
-}
+  EXPECT_FALSE(open_pr(fixture.open()));  // never read as "no pull request"
 
-TEST(OpenPrForCurrentBranch, RefusesADetachedHead) {
-  GhRepo fixture;
   fixture.sandbox.git(fixture.repo, {"checkout", "-q", "--detach"});
-  auto found = open_pr_for_current_branch(fixture.repo);
+  const std::size_t calls = fixture.gh.calls().size();
+  auto found = open_pr(fixture.open());
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().display(), "not on a branch");
-  EXPECT_EQ(fixture.gh.calls(), Calls{});
+  EXPECT_EQ(fixture.gh.calls().size(), calls);
 }
 
-TEST(PrNumber, ReadsGhsTrimmedOutputAsANumber) {
-  GhRepo fixture;
-  EXPECT_EQ(ok(pr_number(fixture.repo)), nullopt);  // gh fails: no pull request
+TEST(LatestPr, IsTheOpenPullRequestElseTheNewest) {
   const struct {
-    nlohmann::json printed;  // the fake prints the number field and a newline
+    std::vector<std::pair<std::string, std::string>> prs;  // head and state, oldest first
     std::optional<std::uint64_t> number;
   } cases[] = {
-      {42, 42}, {" +7 ", 7}, {"forty-two", nullopt}, {"", nullopt}, {"-1", nullopt}, {"18446744073709551616", nullopt},
+      {{}, nullopt},
+      {{{"other", "OPEN"}}, nullopt},
+      {{{"topic", "MERGED"}, {"topic", "CLOSED"}}, 2},
+      {{{"topic", "OPEN"}, {"topic", "CLOSED"}}, 1},
+      {{{"topic", "CLOSED"}, {"other", "OPEN"}}, 1},
   };
-  for (const auto& [printed, number] : cases) {
-    fixture.gh.set("prs", nlohmann::json::array({{{"number", printed}, {"head", "main"}}}));
-    EXPECT_EQ(ok(pr_number(fixture.repo)), number) << printed;
+  for (const auto& [prs, number] : cases) {
+    GhRepo fixture;
+    fixture.branch("topic");
+    for (const auto& [head, state] : prs) fixture.gh.add_pr(head, state);
+    EXPECT_EQ(number_of(latest_pr(fixture.open())), number) << prs.size();
   }
 }
 
-TEST(PrState, IsGhsTrimmedOutputOrAbsent) {
+TEST(PrState, IsGhsTrimmedOutputAndFailsWhenGhDoes) {
   GhRepo fixture;
   const int number = fixture.gh.add_pr("main", "MERGED");
-  EXPECT_EQ(ok(pr_state(fixture.repo, number)), std::optional<std::string>("MERGED"));
-  EXPECT_EQ(ok(pr_state(fixture.repo, number + 1)), std::optional<std::string>());
+  EXPECT_EQ(ok(pr_state(fixture.repo, number)), "MERGED");
   EXPECT_EQ(fixture.gh.calls().front(),
-            (std::vector<std::string>{"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
+            (Call{"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
+  auto unknown = pr_state(fixture.repo, number + 1);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "git error: git command failed: gh pr view 2 --json state -q .state");
 }
 
-TEST(PrUrl, IsAbsentOnAnyFailure) {
+TEST(PrDiff, IsTheUntrimmedDiffOfTheNumberedPullRequestUnlessBlank) {
   GhRepo fixture;
-  EXPECT_EQ(pr_url(fixture.repo), nullopt);
-  fixture.gh.add_pr("main");
-  EXPECT_EQ(pr_url(fixture.repo), std::optional<std::string>("https://github.test/owner/repo/pull/1"));
-  NoGh no_gh;
-  EXPECT_EQ(pr_url(fixture.repo), nullopt);
-}
-
-TEST(PrDiff, IsTheUntrimmedDiffUnlessBlank) {
-  GhRepo fixture;
-  EXPECT_EQ(ok(pr_diff(fixture.repo)), std::optional<std::string>());  // gh fails
+  EXPECT_EQ(ok(pr_diff(fixture.repo, 7)), nullopt);  // gh printed nothing
   fixture.gh.set("diff", " \n\t\n");
-  EXPECT_EQ(ok(pr_diff(fixture.repo)), std::optional<std::string>());
+  EXPECT_EQ(ok(pr_diff(fixture.repo, 7)), nullopt);
   fixture.gh.set("diff", "diff --git a/x b/x\n+x\n");
-  EXPECT_EQ(ok(pr_diff(fixture.repo)), std::optional<std::string>("diff --git a/x b/x\n+x\n"));
+  EXPECT_EQ(ok(pr_diff(fixture.repo, 7)), std::optional<std::string>("diff --git a/x b/x\n+x\n"));
+  EXPECT_EQ(fixture.gh.calls().back(), (Call{"pr", "diff", "7"}));
+  fixture.gh.fail("pr diff", "boom");
+  EXPECT_FALSE(pr_diff(fixture.repo, 7));
 }
 
-TEST(PrCreate, ReturnsTheAddressAndPassesEveryValueAsItsOwnArgument) {
+TEST(PrCreate, NamesTheBranchAndTakesTheBodyOnStdin) {
   GhRepo fixture;
-  auto url = pr_create(fixture.repo, "a title", "line one\nline two", "develop");
-  ASSERT_TRUE(url) << url.error().display();
-  EXPECT_EQ(*url, "https://github.test/owner/repo/pull/1");
+  fixture.branch("topic");
+  const std::string body = "--body reads like an option\n" + std::string(200000, 'b');
+  EXPECT_EQ(ok(pr_create(fixture.open(), "a title", body, "develop")), "https://github.test/owner/repo/pull/1");
+  EXPECT_EQ(
+      fixture.gh.calls(),
+      (Calls{{"pr", "create", "--head", "topic", "--base", "develop", "--title", "a title", "--body-file", "-"}}));
   const nlohmann::json pr = fixture.gh.state()["prs"][0];
-  EXPECT_EQ(pr["title"], "a title");
-  EXPECT_EQ(pr["body"], "line one\nline two");
+  EXPECT_EQ(pr["head"], "topic");
   EXPECT_EQ(pr["base"], "develop");
+  EXPECT_EQ(pr["title"], "a title");
+  EXPECT_EQ(pr["body"], body);
   EXPECT_EQ(pr["isDraft"], false);
 }
 
-TEST(PrCreate, RefusesABaseThatGhWouldReadAsAnOption) {
+TEST(PrCreate, RefusesABaseThatGhWouldReadAsAnOptionAndADetachedHead) {
   GhRepo fixture;
-  auto url = pr_create(fixture.repo, "T", "B", "--repo=elsewhere/repo");
-  ASSERT_FALSE(url);
-  EXPECT_TRUE(url.error().display().starts_with("command failed: gh pr create\n")) << url.error().display();
+  auto refused = pr_create(fixture.open(), "T", "B", "--repo=elsewhere/repo");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with("command failed: gh pr create\nrefused \"--repo=elsewhere/repo\""))
+      << refused.error().display();
+
+  fixture.sandbox.git(fixture.repo, {"checkout", "-q", "--detach"});
+  auto detached = pr_create(fixture.open(), "T", "B", "main");
+  ASSERT_FALSE(detached);
+  EXPECT_EQ(detached.error().display(), "not on a branch");
   EXPECT_EQ(fixture.gh.calls(), Calls{});
 }
 
 TEST(PrCommandsWithNumbers, AFailureShowsTheCommandAndTrimmedStderr) {
   const struct {
     std::string fake_command;
-    std::function<std::expected<void, OpsError>(const std::string&)> call;
-    std::string display;
+    std::function<std::expected<void, OpsError>(const Repository&)> call;
   } cases[] = {
       {"pr create",
-       [](const std::string& repo) -> std::expected<void, OpsError> {
+       [](const Repository& repo) -> std::expected<void, OpsError> {
          VR_TRY(pr_create(repo, "T", "B", "main"));
          return {};
-       },
-       "command failed: gh pr create\nboom"},
-      {"pr edit", [](const std::string& repo) { return pr_edit(repo, 1, "T", "B"); },
-       "command failed: gh pr edit\nboom"},
-      {"pr ready", [](const std::string& repo) { return pr_ready(repo, 1); }, "command failed: gh pr ready\nboom"},
+       }},
+      {"pr edit", [](const Repository& repo) { return pr_edit(repo.worktree, 1, "T", "B"); }},
+      {"pr ready", [](const Repository& repo) { return pr_ready(repo.worktree, 1); }},
   };
-  for (const auto& [fake_command, call, display] : cases) {
+  for (const auto& [fake_command, call] : cases) {
     GhRepo fixture;
     fixture.gh.add_pr("main", "OPEN", true);
     fixture.gh.fail(fake_command, " boom \n");
-    auto result = call(fixture.repo);
-    ASSERT_FALSE(result) << fake_command;
-    EXPECT_EQ(result.error().display(), display);
+    const Repository repo = fixture.open();
+    auto failed = call(repo);
+    ASSERT_FALSE(failed) << fake_command;
+    EXPECT_EQ(failed.error().display(), "command failed: gh " + fake_command + "\nboom");
+
+    NoGh no_gh;  // a program that cannot start leaves stderr empty
+    auto missing = call(repo);
+    ASSERT_FALSE(missing) << fake_command;
+    EXPECT_EQ(missing.error().display(), "command failed: gh " + fake_command + "\n");
   }
 }
 
@@ -196,84 +273,157 @@ TEST(PrEditAndReady, ChangeThePullRequestNamedByNumber) {
   GhRepo fixture;
   fixture.gh.add_pr("other");
   const int number = fixture.gh.add_pr("main", "OPEN", true);
-  ASSERT_TRUE(pr_edit(fixture.repo, number, "new title", "new body"));
-  ASSERT_TRUE(pr_ready(fixture.repo, number));
+  const std::string body = "-b reads like an option\n\nline 2";
+  ok(pr_edit(fixture.repo, number, "new title", body));
+  ok(pr_ready(fixture.repo, number));
   const nlohmann::json pr = fixture.gh.state()["prs"][1];
   EXPECT_EQ(pr["title"], "new title");
-  EXPECT_EQ(pr["body"], "new body");
+  EXPECT_EQ(pr["body"], body);
   EXPECT_EQ(pr["isDraft"], false);
   EXPECT_EQ(fixture.gh.state()["prs"][0]["title"], "t");
+  EXPECT_EQ(fixture.gh.calls(),
+            (Calls{{"pr", "edit", "2", "--title", "new title", "--body-file", "-"}, {"pr", "ready", "2"}}));
 }
 
-TEST(PrCommandsOfTheCurrentBranch, AFailureShowsTheWholeCommandLine) {
+TEST(MergeCommand, SquashesThePullRequestTakingANonBlankBodyOnStdin) {
   const struct {
-    std::string fake_command;
-    std::function<std::expected<void, OpsError>(const std::string&)> call;
-    std::string command_line;
+    MergeWhen when;
+    std::string body, shown;
   } cases[] = {
-      {"pr edit", [](const std::string& repo) { return pr_edit_current(repo, "T", "B"); },
-       "gh pr edit --title T --body B"},
-      {"pr merge", [](const std::string& repo) { return pr_merge_auto(repo, "S", "B"); },
-       "gh pr merge --squash --auto --subject S --body B"},
+      {MergeWhen::automatically, "why", "gh pr merge 7 --squash --auto --subject --body-file -"},
+      {MergeWhen::automatically, " \n ", "gh pr merge 7 --squash --auto --subject"},
+      {MergeWhen::now, "why", "gh pr merge 7 --squash --subject --body-file -"},
+      {MergeWhen::now, "", "gh pr merge 7 --squash --subject"},
   };
-  for (const auto& [fake_command, call, command_line] : cases) {
-    GhRepo fixture;
-    fixture.gh.add_pr("main");
-    fixture.gh.fail(fake_command, " boom \n");
-    auto failed = call(fixture.repo);
-    ASSERT_FALSE(failed) << fake_command;
-    EXPECT_EQ(failed.error().display(), "command failed: " + command_line + "\nboom");
-
-    NoGh no_gh;  // a program that cannot start leaves stderr empty
-    auto missing = call(fixture.repo);
-    ASSERT_FALSE(missing) << fake_command;
-    EXPECT_EQ(missing.error().display(), "command failed: " + command_line + "\n");
+  for (const auto& [when, body, shown] : cases) {
+    const Command command = merge_command("/repo", 7, when, "S", body);
+    EXPECT_EQ(command.shown(), shown);  // the subject runs but is not shown
+    EXPECT_NE(std::ranges::find(command.arguments, "S"), command.arguments.end());
+    EXPECT_EQ(command.directory, std::filesystem::path("/repo"));
+    EXPECT_FALSE(command.refused);
   }
 }
 
-TEST(PrMergeAuto, PassesTheBodyOnlyWhenItIsNotBlank) {
+TEST(MergePr, EnablesAutoMergeOrMergesAtOnceWhenGitHubSaysItCanBeMergedNow) {
+  const struct {
+    std::string name, body;
+    bool mergeable_now;
+    MergeResult result;
+    std::string state;
+    nlohmann::json merge;  // what the fake recorded: auto_merge, or merged when merged at once
+  } cases[] = {
+      {"auto", "why", false, MergeResult::auto_merge_enabled, "OPEN", {{"subject", "S"}, {"body", "why"}}},
+      {"auto, no body", "  ", false, MergeResult::auto_merge_enabled, "OPEN", {{"subject", "S"}, {"body", nullptr}}},
+      {"now", "why", true, MergeResult::merged, "MERGED", {{"subject", "S"}, {"body", "why"}}},
+  };
+  for (const auto& [name, body, mergeable_now, result, state, merge] : cases) {
+    GhRepo fixture;
+    const int number = fixture.gh.add_pr("main");
+    fixture.gh.set("mergeable_now", mergeable_now);
+    EXPECT_EQ(ok(merge_pr(fixture.repo, number, "S", body)), result) << name;
+    const nlohmann::json pr = fixture.gh.state()["prs"][0];
+    EXPECT_EQ(pr["state"], state) << name;
+    EXPECT_EQ(pr[mergeable_now ? "merged" : "auto_merge"], merge) << name;
+    EXPECT_EQ(fixture.gh.calls().size(), mergeable_now ? 2u : 1u) << name;
+  }
+}
+
+TEST(MergePr, FailsWithGhsWordsOnAnyOtherRefusal) {
   GhRepo fixture;
   fixture.gh.add_pr("main");
-  ASSERT_TRUE(pr_merge_auto(fixture.repo, "subject", "   "));
-  ASSERT_TRUE(pr_merge_auto(fixture.repo, "subject", "body"));
-  const std::vector<std::string> merge = {"pr", "merge", "--squash", "--auto", "--subject", "subject"};
-  std::vector<std::string> merge_with_body = merge;
-  merge_with_body.insert(merge_with_body.end(), {"--body", "body"});
-  EXPECT_EQ(fixture.gh.calls(), (Calls{merge, merge_with_body}));
-}
+  fixture.gh.fail("pr merge", "GraphQL: Pull request is not mergeable\n");
+  auto failed = merge_pr(fixture.repo, 1, "S", "B");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "command failed: gh pr merge 1 --squash --auto --subject --body-file -\nGraphQL: Pull request is not "
+            "mergeable");
+  EXPECT_EQ(fixture.gh.calls().size(), 1u);
 
-TEST(PrReadyCurrent, MarksThePullRequestReadyAndIgnoresFailures) {
-  GhRepo fixture;
-  pr_ready_current(fixture.repo);  // no pull request: gh fails
-  fixture.gh.add_pr("main", "OPEN", true);
-  pr_ready_current(fixture.repo);
-  EXPECT_EQ(fixture.gh.state()["prs"][0]["isDraft"], false);
-  EXPECT_EQ(fixture.gh.calls(), (Calls{{"pr", "ready"}, {"pr", "ready"}}));
   NoGh no_gh;
-  pr_ready_current(fixture.repo);
+  auto missing = merge_pr(fixture.repo, 1, "S", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "command failed: gh pr merge 1 --squash --auto --subject\n");
 }
 
-TEST(EnsureDraftPr, CreatesADraftOnlyWhenTheBranchHasNoOpenPullRequest) {
+TEST(RefusedAsAlreadyMergeable, RecognisesGitHubsCleanStatusRefusal) {
+  EXPECT_TRUE(refused_as_already_mergeable(
+      "GraphQL: Pull request Pull request is in clean status (enablePullRequestAutoMerge)\n"));
+  EXPECT_FALSE(refused_as_already_mergeable("GraphQL: Pull request is not mergeable\n"));
+  EXPECT_FALSE(refused_as_already_mergeable(""));
+}
+
+// Pull requests #1..#4: #1, #2 (closed) and #4 based on feature, #3 on main.
+void stack_on_feature(FakeGh& gh) {
+  for (const char* head : {"a", "b", "c", "d"}) gh.add_pr(head, std::string(head) == "b" ? "CLOSED" : "OPEN");
+  nlohmann::json prs = gh.state()["prs"];
+  for (nlohmann::json& pr : prs) pr["base"] = pr["number"] == 3 ? "main" : "feature";
+  gh.set("prs", prs);
+}
+
+TEST(RetargetPullRequests, MovesTheOpenPullRequestsBasedOnABranch) {
   GhRepo fixture;
-  fixture.gh.add_pr("main", "MERGED");
-  ASSERT_TRUE(ensure_draft_pr(fixture.repo));
+  stack_on_feature(fixture.gh);
+  EXPECT_EQ(ok(retarget_pull_requests(fixture.repo, "feature", "main")), (std::vector<std::uint64_t>{4, 1}));
+  std::vector<std::string> bases;
+  const nlohmann::json state = fixture.gh.state();
+  for (const nlohmann::json& pr : state["prs"]) bases.push_back(pr["base"]);
+  EXPECT_EQ(bases, (std::vector<std::string>{"main", "feature", "main", "main"}));
+  EXPECT_EQ(fixture.gh.calls().front(),
+            (Call{"pr", "list", "--base", "feature", "--state", "open", "--json", "number"}));
+}
+
+TEST(RetargetPullRequests, FailsWhenGhCannotListOrMoveThem) {
+  const struct {
+    std::string fake_command, display;
+  } cases[] = {
+      {"pr list", "git error: git command failed: gh pr list --base feature --state open --json number"},
+      {"pr edit", "command failed: gh pr edit 4 --base main\nboom"},
+  };
+  for (const auto& [fake_command, display] : cases) {
+    GhRepo fixture;
+    stack_on_feature(fixture.gh);
+    fixture.gh.fail(fake_command, "boom");
+    auto moved = retarget_pull_requests(fixture.repo, "feature", "main");
+    ASSERT_FALSE(moved) << fake_command;
+    EXPECT_EQ(moved.error().display(), display);
+  }
+}
+
+TEST(EnsureDraftPr, OpensADraftForTheBranchOnlyWhenItHasNoOpenPullRequest) {
+  GhRepo fixture;
+  fixture.branch("topic");
+  fixture.gh.add_pr("topic", "MERGED");
+  ok(ensure_draft_pr(fixture.open()));
   const nlohmann::json prs = fixture.gh.state()["prs"];
   ASSERT_EQ(prs.size(), 2u);
+  EXPECT_EQ(prs[1]["head"], "topic");
   EXPECT_EQ(prs[1]["state"], "OPEN");
   EXPECT_EQ(prs[1]["isDraft"], true);
-  EXPECT_EQ(fixture.gh.calls().back(), (std::vector<std::string>{"pr", "create", "--draft", "--fill"}));
+  EXPECT_EQ(fixture.gh.calls().back(), (Call{"pr", "create", "--draft", "--fill", "--head", "topic"}));
 
-  ASSERT_TRUE(ensure_draft_pr(fixture.repo));  // now an open one exists
+  ok(ensure_draft_pr(fixture.open()));  // now an open one exists
   EXPECT_EQ(fixture.gh.state()["prs"].size(), 2u);
 }
 
-TEST(EnsureDraftPr, SucceedsWhenGhRefusesOrIsMissing) {
+TEST(EnsureDraftPr, FailsSayingTheCommitsWerePushedWhenGhCannotOpenIt) {
   GhRepo fixture;
-  fixture.gh.fail("pr create", "no commits between main and main");
-  EXPECT_TRUE(ensure_draft_pr(fixture.repo));
-  EXPECT_EQ(fixture.gh.calls().back(), (std::vector<std::string>{"pr", "create", "--draft", "--fill"}));
+  fixture.gh.fail("pr create", "no commits between main and main\n");
+  auto failed = ensure_draft_pr(fixture.open());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "pushed, but no draft pull request was opened: gh pr create failed");
+  EXPECT_EQ(failed.error().reason(), "no commits between main and main");
+
+  GhRepo unlisted;
+  unlisted.gh.fail("pr list", "boom");
+  EXPECT_FALSE(ensure_draft_pr(unlisted.open()));
+  EXPECT_EQ(unlisted.gh.state()["prs"].size(), 0u);
+}
+
+TEST(EnsureDraftPr, DoesNothingWithoutGh) {
+  GhRepo fixture;
+  const Repository repo = fixture.open();
   NoGh no_gh;
-  EXPECT_TRUE(ensure_draft_pr(fixture.repo));
+  ok(ensure_draft_pr(repo));
 }
 
 TEST(WaitForMerge, EndsOnTheFirstMergedOrClosedAnswer) {
@@ -287,53 +437,77 @@ TEST(WaitForMerge, EndsOnTheFirstMergedOrClosedAnswer) {
     EXPECT_EQ(waited ? "" : waited.error().display(), display) << state;
     EXPECT_EQ(fixture.gh.calls().size(), 1u) << state;
   }
+  GhRepo failing;
+  failing.gh.add_pr("main");
+  failing.gh.fail("pr view", "boom");
+  auto waited = wait_for_merge(failing.repo, 1);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().display(), "git error: git command failed: gh pr view 1 --json state -q .state");
 }
 
-// origin's default branch is develop; the worktree app.feat-x has branch feat/x tracking
-// origin/feature/parent-x, and app.from-main has from-main tracking origin/main.
+// Branches of the sandbox's repository: feat/x tracks origin/feature/parent-x, from-main
+// tracks origin/main, published tracks origin/published, topic tracks nothing.
 struct Stack : GhRepo {
-  std::string feature = (sandbox.base() / "app.feat-x").string();
-  std::string from_main = (sandbox.base() / "app.from-main").string();
-
   Stack() {
-    sandbox.git(repo, {"push", "-q", "origin", "main:develop", "main:feature/parent-x"});
-    sandbox.git(repo, {"remote", "set-head", "origin", "develop"});
-    sandbox.git(repo, {"worktree", "add", "-q", "--track", "-b", "feat/x", feature, "origin/feature/parent-x"});
-    sandbox.git(repo, {"worktree", "add", "-q", "--track", "-b", "from-main", from_main, "origin/main"});
+    sandbox.git(repo, {"push", "-q", "origin", "main:feature/parent-x", "main:published"});
+    sandbox.git(repo, {"fetch", "-q", "origin"});
+    sandbox.git(repo, {"branch", "--track", "feat/x", "origin/feature/parent-x"});
+    sandbox.git(repo, {"branch", "--track", "from-main", "origin/main"});
+    sandbox.git(repo, {"branch", "--track", "published", "origin/published"});
+    sandbox.git(repo, {"branch", "topic"});
+  }
+
+  Repository on(const std::string& branch) const {
+    sandbox.git(repo, {"checkout", "-q", branch});
+    return open();
   }
 };
 
-TEST(PrBaseBranch, IsTheDefaultBranchForABranchWithoutUpstream) {
-  Stack stack;
-  stack.sandbox.git(stack.repo, {"checkout", "-q", "-b", "topic"});
-  EXPECT_EQ(pr_base_branch(stack.repo), std::string("develop"));
-}
-
-TEST(PrBaseBranch, IsTheTrackedParentUnlessItsPullRequestIsMerged) {
+TEST(PrBaseBranch, IsTheTrackedBranchByItsWholeNameUnlessItsPullRequestWasMerged) {
+  const Call parent_listed = {"pr", "list", "--head", "feature/parent-x", "--state", "all", "--json", pr_fields};
   const struct {
-    std::optional<std::string> parent_pr_state;
+    std::string branch;
+    std::vector<std::string> parent_prs;  // states of feature/parent-x's pull requests, oldest first
     std::string base;
-  } cases[] = {{nullopt, "parent-x"}, {"OPEN", "parent-x"}, {"merged", "main"}};
-  for (const auto& [parent_pr_state, base] : cases) {
+    Calls calls;
+  } cases[] = {
+      {"topic", {}, "main", {}},      // tracks nothing
+      {"from-main", {}, "main", {}},  // tracks the default branch
+      {"published", {}, "main", {}},  // tracks its own name on origin
+      {"feat/x", {}, "feature/parent-x", {parent_listed}},
+      {"feat/x", {"OPEN"}, "feature/parent-x", {parent_listed}},
+      {"feat/x", {"CLOSED"}, "feature/parent-x", {parent_listed}},
+      {"feat/x", {"MERGED"}, "main", {parent_listed}},
+      {"feat/x", {"MERGED", "OPEN"}, "feature/parent-x", {parent_listed}},
+  };
+  for (const auto& [branch, parent_prs, base, calls] : cases) {
     Stack stack;
-    if (parent_pr_state) stack.gh.add_pr("parent-x", *parent_pr_state);
-    EXPECT_EQ(pr_base_branch(stack.feature), base) << parent_pr_state.value_or("no pull request");
-    EXPECT_EQ(stack.gh.calls(), (Calls{{"pr", "view", "parent-x", "--json", "state", "-q", ".state"}}));
+    for (const std::string& state : parent_prs) stack.gh.add_pr("feature/parent-x", state);
+    EXPECT_EQ(ok(pr_base_branch(stack.on(branch), "main")), base) << branch << " " << parent_prs.size();
+    EXPECT_EQ(stack.gh.calls(), calls) << branch;
   }
 }
 
-TEST(PrBaseBranch, IsMainWithoutAskingGhWhenTheParentIsMain) {
+TEST(PrBaseBranch, FailsWhenGhFailsAndRefusesADetachedHead) {
   Stack stack;
-  EXPECT_EQ(pr_base_branch(stack.from_main), std::string("main"));
-  EXPECT_EQ(stack.gh.calls(), Calls{});
-}
+  stack.gh.fail("pr list", "boom");
+  EXPECT_FALSE(pr_base_branch(stack.on("feat/x"), "main"));
 
-TEST(PrBaseBranch, RefusesADetachedHead) {
-  Stack stack;
-  stack.sandbox.git(stack.feature, {"checkout", "-q", "--detach"});
-  auto base = pr_base_branch(stack.feature);
+  stack.sandbox.git(stack.repo, {"checkout", "-q", "--detach"});
+  auto base = pr_base_branch(stack.open(), "main");
   ASSERT_FALSE(base);
   EXPECT_EQ(base.error().display(), "not on a branch");
+}
+
+TEST(GhPrimitives, AskCreateAndMergeForTheCheckedOutBranch) {
+  GhRepo fixture;
+  EXPECT_EQ(ok(pr_exists(fixture.repo)), false);
+  EXPECT_EQ(ok(pr_create_draft(fixture.repo)), "https://github.test/owner/repo/pull/1");
+  EXPECT_EQ(ok(pr_exists(fixture.repo)), true);
+  ok(pr_merge_squash_auto(fixture.repo));
+  const nlohmann::json pr = fixture.gh.state()["prs"][0];
+  EXPECT_EQ(pr["isDraft"], true);
+  EXPECT_EQ(pr["auto_merge"]["subject"], nullptr);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
+#include "ops/git/queries.h"
 #include "support/git_sandbox.h"
 
 namespace vantorel::ops {
 namespace {
 
 using testing::GitSandbox;
+using testing::ok;
 
 // A second clone of the sandbox's origin, for changes made "by someone else".
 std::string other_clone(const GitSandbox& sandbox) {
@@ -17,38 +18,80 @@ std::string other_clone(const GitSandbox& sandbox) {
   return other;
 }
 
-TEST(PushCurrentBranch, CreatesTheUpstreamWhenThereIsNone) {
+// What `branch` tracks, as "remote/branch"; empty when nothing.
+std::string upstream_of(const GitSandbox& sandbox, const std::string& branch) {
+  return sandbox.git(sandbox.repo(), {"for-each-ref", "--format=%(upstream:short)", "refs/heads/" + branch});
+}
+
+TEST(PushBranch, PublishesABranchWithoutUpstreamAndTracksIt) {
   GitSandbox sandbox;
   sandbox.git(sandbox.repo(), {"checkout", "-q", "-b", "topic"});
   const std::string head = sandbox.commit(sandbox.repo(), "topic work", {{"t.txt", "t\n"}});
-  auto pushed = push_current_branch(sandbox.repo());
-  ASSERT_TRUE(pushed) << pushed.error().display();
-  EXPECT_EQ(sandbox.git(sandbox.repo(), {"rev-parse", "--abbrev-ref", "topic@{upstream}"}), "origin/topic");
+  Repository repo = ok(open_repository(sandbox.repo()));
+  ok(push_branch(repo));
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "topic"}), head);
+  EXPECT_EQ(upstream_of(sandbox, "topic"), "origin/topic");
+  ASSERT_TRUE(repo.upstream);
+  EXPECT_EQ(repo.upstream->remote + " " + repo.upstream->branch, "origin topic");
+  EXPECT_EQ(repo.origin_commit, std::optional<std::string>(head));
 }
 
-TEST(PushCurrentBranch, RefusesADetachedHeadWithoutUpstream) {
+TEST(PushBranch, PushesABranchMadeFromOriginMainToItsOwnNameNeverOntoMain) {
+  GitSandbox sandbox;
+  const std::string main_before = sandbox.git(sandbox.origin(), {"rev-parse", "main"});
+  sandbox.git(sandbox.repo(), {"checkout", "-q", "--track", "-b", "from-main", "origin/main"});
+  for (const char* file : {"a.txt", "b.txt"}) {  // the first push, then one more
+    const std::string head = sandbox.commit(sandbox.repo(), file, {{file, "x\n"}});
+    Repository repo = ok(open_repository(sandbox.repo()));
+    ok(push_branch(repo));
+    EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), main_before) << file;
+    EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "from-main"}), head) << file;
+    EXPECT_EQ(repo.origin_commit, std::optional<std::string>(head)) << file;
+    EXPECT_EQ(upstream_of(sandbox, "from-main"), "origin/main") << file;  // what it tracks is the user's
+  }
+}
+
+TEST(PushBranch, PushesToTheRemoteWhoseBranchOfTheSameNameItTracks) {
+  GitSandbox sandbox;
+  const std::string backup = (sandbox.base() / "backup.git").string();
+  sandbox.git(sandbox.base(), {"init", "-q", "--bare", backup});
+  sandbox.git(sandbox.repo(), {"remote", "add", "backup", backup});
+  sandbox.git(sandbox.repo(), {"checkout", "-q", "-b", "topic"});
+  sandbox.commit(sandbox.repo(), "first", {{"t.txt", "t\n"}});
+  sandbox.git(sandbox.repo(), {"push", "-q", "-u", "backup", "topic"});
+  const std::string head = sandbox.commit(sandbox.repo(), "second", {{"u.txt", "u\n"}});
+  Repository repo = ok(open_repository(sandbox.repo()));
+  ok(push_branch(repo));
+  EXPECT_EQ(sandbox.git(backup, {"rev-parse", "topic"}), head);
+  EXPECT_EQ(sandbox.git(sandbox.origin(), {"branch", "--list", "topic"}), "");
+  EXPECT_EQ(repo.origin_commit, std::nullopt);
+}
+
+TEST(PushBranch, RefusesADetachedHead) {
   GitSandbox sandbox;
   sandbox.git(sandbox.repo(), {"checkout", "-q", "--detach"});
-  auto pushed = push_current_branch(sandbox.repo());
+  Repository repo = ok(open_repository(sandbox.repo()));
+  auto pushed = push_branch(repo);
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().display(), "not on a branch");
 }
 
-TEST(PushCurrentBranch, NeverForcesARejectedPushOnItsOwn) {
+TEST(PushBranch, NeverForcesARejectedPushOnItsOwn) {
   GitSandbox sandbox;
   const std::string other = other_clone(sandbox);
   const std::string theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
   sandbox.git(other, {"push", "-q"});
   sandbox.git(sandbox.repo(), {"fetch", "-q"});  // a background fetch sees theirs
   sandbox.commit(sandbox.repo(), "ours", {{"ours.txt", "o\n"}});
-  auto pushed = push_current_branch(sandbox.repo());
+  Repository repo = ok(open_repository(sandbox.repo()));
+  auto pushed = push_branch(repo);
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().display(), "git error: git command failed: git push origin refs/heads/main:refs/heads/main");
+  EXPECT_NE(pushed.error().reason().find("rejected"), std::string::npos) << pushed.error().reason();
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), theirs);
 }
 
-TEST(PushCurrentBranch, ForcesOnlyOverTheExpectedRemoteCommit) {
+TEST(PushBranch, ForcesOnlyOverTheExpectedRemoteCommit) {
   GitSandbox sandbox;
   const std::string pushed_before = sandbox.commit(sandbox.repo(), "second", {{"b.txt", "b\n"}});
   sandbox.git(sandbox.repo(), {"push", "-q"});
@@ -60,40 +103,82 @@ TEST(PushCurrentBranch, ForcesOnlyOverTheExpectedRemoteCommit) {
   const std::string theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
   sandbox.git(other, {"push", "-q"});
   sandbox.git(sandbox.repo(), {"fetch", "-q"});
-  EXPECT_FALSE(push_current_branch(sandbox.repo(), pushed_before));
+  Repository repo = ok(open_repository(sandbox.repo()));
+  auto refused = push_branch(repo, pushed_before);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "git error: git command failed: git push --force-with-lease=refs/heads/main:" +
+                                           pushed_before + " origin refs/heads/main:refs/heads/main");
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), theirs);
 
   // Nobody did: the rewrite replaces exactly the commit it was based on.
   sandbox.git(other, {"push", "-q", "--force", "origin", pushed_before + ":refs/heads/main"});
-  auto forced = push_current_branch(sandbox.repo(), pushed_before);
-  ASSERT_TRUE(forced) << forced.error().display();
+  ok(push_branch(repo, pushed_before));
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), rewritten);
 }
 
-TEST(DeleteOriginBranch, DeletesTheBranchOnOrigin) {
-  GitSandbox sandbox;
-  sandbox.git(sandbox.repo(), {"push", "-q", "origin", "main:topic"});
-  auto deleted = delete_origin_branch(sandbox.repo(), "topic");
-  ASSERT_TRUE(deleted) << deleted.error().display();
-  EXPECT_EQ(sandbox.git(sandbox.origin(), {"branch", "--list", "topic"}), "");
-}
-
-TEST(DeleteOriginBranch, FailsWithTheCommandLineAndTrimmedStderr) {
-  GitSandbox sandbox;
-  auto deleted = delete_origin_branch(sandbox.repo(), "nope");
-  ASSERT_FALSE(deleted);
-  const std::string stderr_text = deleted.error().stderr_text;
-  EXPECT_NE(stderr_text.find("nope"), std::string::npos) << stderr_text;
-  EXPECT_EQ(trim(stderr_text), stderr_text);
-  EXPECT_EQ(deleted.error().display(), "command failed: git push origin --delete nope\n" + stderr_text);
+TEST(DeleteOriginBranch, DeletesOnlyWhileOriginsBranchHoldsTheExpectedCommit) {
+  const struct {
+    std::string name;
+    bool someone_pushed, deleted;
+  } cases[] = {{"untouched", false, true}, {"moved", true, false}};
+  for (const auto& [name, someone_pushed, deleted] : cases) {
+    GitSandbox sandbox;
+    const std::string landed = sandbox.git(sandbox.repo(), {"rev-parse", "HEAD"});
+    sandbox.git(sandbox.repo(), {"push", "-q", "origin", "main:topic"});
+    std::string theirs = landed;
+    if (someone_pushed) {
+      const std::string other = other_clone(sandbox);
+      sandbox.git(other, {"checkout", "-q", "topic"});
+      theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
+      sandbox.git(other, {"push", "-q"});
+    }
+    EXPECT_EQ(ok(delete_origin_branch(ok(open_repository(sandbox.repo())), "topic", landed)), deleted) << name;
+    EXPECT_EQ(sandbox.git(sandbox.origin(), {"for-each-ref", "--format=%(objectname)", "refs/heads/topic"}),
+              deleted ? "" : theirs)
+        << name;
+  }
 }
 
 TEST(DeleteOriginBranch, RefusesABranchThatGitWouldReadAsAnOption) {
   GitSandbox sandbox;
-  auto deleted = delete_origin_branch(sandbox.repo(), "--receive-pack=x");
+  const std::string head = sandbox.git(sandbox.repo(), {"rev-parse", "HEAD"});
+  auto deleted = delete_origin_branch(ok(open_repository(sandbox.repo())), "--receive-pack=x", head);
   ASSERT_FALSE(deleted);
-  const std::string display = deleted.error().display();
-  EXPECT_TRUE(display.starts_with("command failed: git push origin --delete --receive-pack=x\nrefused")) << display;
+  EXPECT_EQ(deleted.error().display(),
+            "command failed: git push --force-with-lease=refs/heads/--receive-pack=x:" + head +
+                " origin --delete --receive-pack=x\nrefused \"--receive-pack=x\": a "
+                "value that begins with \"-\" would be read as an option");
+}
+
+TEST(Commit, TakesTheMessageOnStdinWhateverItHolds) {
+  GitSandbox sandbox;
+  const std::string large = "large\n\n" + std::string(300000, 'x');
+  for (const std::string& message : {std::string("-m reads like an option"),
+                                     std::string("title\n\n# not a comment: no editor ran\n  indented"), large}) {
+    testing::write_file(std::filesystem::path(sandbox.repo()) / "file.txt", message);
+    ok(stage_all(sandbox.repo()));
+    ok(commit(sandbox.repo(), message));
+    EXPECT_EQ(sandbox.git(sandbox.repo(), {"log", "-1", "--format=%B"}), message);
+  }
+  auto empty = commit(sandbox.repo(), "nothing staged");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().display(), "git command failed: git commit -F -");
+}
+
+TEST(WorktreeAdd, LeavesNoBranchBehindWhenThePathIsTaken) {
+  GitSandbox sandbox;
+  const std::string taken = (sandbox.base() / "taken").string();
+  testing::write_file(std::filesystem::path(taken) / "file.txt", "x\n");
+  EXPECT_FALSE(worktree_add(sandbox.repo(), taken, "fresh", "main"));
+  EXPECT_FALSE(branch_exists(sandbox.repo(), "fresh"));
+
+  sandbox.git(sandbox.repo(), {"branch", "kept"});  // a branch that was there before stays
+  EXPECT_FALSE(worktree_add(sandbox.repo(), taken, "kept", "main"));
+  EXPECT_TRUE(branch_exists(sandbox.repo(), "kept"));
+
+  const std::string free = (sandbox.base() / "free").string();
+  ok(worktree_add(sandbox.repo(), free, "fresh", "main"));
+  EXPECT_EQ(sandbox.git(free, {"symbolic-ref", "--short", "HEAD"}), "fresh");
 }
 
 TEST(Fetch, UpdatesTheRemoteTrackingBranchOrFailsWithItsCommand) {

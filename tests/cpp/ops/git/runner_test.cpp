@@ -20,8 +20,9 @@ TEST(Command, ACallersValueThatReadsAsAnOptionFailsWithoutRunning) {
   const std::string marker = (sandbox.base() / "marker").string();
   const Command command = git(sandbox.repo()).arg("fetch").value("--upload-pack=touch " + marker).value("main");
   ASSERT_TRUE(command.refused);
-  auto fetched = checked(command);
+  auto fetched = run(command);
   ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().kind, GitError::Kind::command_failed);
   EXPECT_EQ(fetched.error().display(), "git command failed: git fetch --upload-pack=touch " + marker + " main");
   EXPECT_EQ(fetched.error().stderr_text, *command.refused);
   auto status = attached(command);
@@ -30,20 +31,70 @@ TEST(Command, ACallersValueThatReadsAsAnOptionFailsWithoutRunning) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST(Recorded, AFailureBecomesCommandFailedWithTrimmedStderr) {
+TEST(Run, GivesTheUntrimmedOutputAndFeedsTheInputOnStdin) {
+  testing::GitSandbox sandbox;
+  EXPECT_EQ(testing::ok(run(git(sandbox.repo()).args({"hash-object", "--stdin"}), "hello\n")),
+            "ce013625030ba8dba906f756967f9e9ca394464a\n");
+  // Without input stdin is closed at once: a program reading it ends instead of waiting.
+  EXPECT_EQ(testing::ok(run(Command{.program = "cat"})), "");
+  // Input of any size, also what would read as an option.
+  const std::string large = "--not-an-option\n" + std::string(1 << 20, 'x');
+  EXPECT_EQ(testing::ok(run(Command{.program = "cat"}, large)), large);
+}
+
+TEST(Run, AFailureCarriesTheShownCommandAndGitsStderr) {
+  testing::GitSandbox sandbox;
+  auto failed = run(git(sandbox.repo()).args({"rev-parse", "--verify"}).unshown_arg("-q").arg("nope"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, GitError::Kind::command_failed);
+  EXPECT_EQ(failed.error().command, "git rev-parse --verify nope");
+  EXPECT_EQ(command_failure(failed.error()).display(), "command failed: git rev-parse --verify nope\n");
+
+  auto loud = run(git(sandbox.repo()).args({"rev-parse", "--verify", "nope"}));
+  ASSERT_FALSE(loud);
+  EXPECT_EQ(loud.error().stderr_text, "fatal: Needed a single revision\n");
+}
+
+TEST(Run, AProgramThatCannotStartIsAnIoErrorNamingTheCommand) {
+  testing::TempDir dir;
+  auto missing = run(Command{.program = "vantorel-no-such-program"}.in(dir.path().string()).arg("--flag"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, GitError::Kind::io);
+  EXPECT_EQ(missing.error().command, "vantorel-no-such-program --flag");
+  EXPECT_TRUE(missing.error().display().starts_with("io error: ")) << missing.error().display();
+  EXPECT_EQ(missing.error().reason(), "");
+}
+
+TEST(CommandFailure, ReportsAFailedCommandInItsOwnWordsAndPassesOtherErrors) {
+  const struct {
+    GitError error;
+    OpsError::Kind kind;
+    std::string display;
+  } cases[] = {
+      {GitError::failed("gh pr merge 7 --squash", " boom \n\n"), OpsError::Kind::command_failed,
+       "command failed: gh pr merge 7 --squash\nboom"},
+      // Could not start: the command, with nothing on stderr.
+      {GitError(GitError::Kind::io, "gh pr ready", {}, "No such file or directory"), OpsError::Kind::command_failed,
+       "command failed: gh pr ready\n"},
+      {GitError::io_error("No such file or directory"), OpsError::Kind::git,
+       "git error: io error: No such file or directory"},
+      {GitError::refusal("not on a branch"), OpsError::Kind::message, "not on a branch"},
+  };
+  for (const auto& [error, kind, display] : cases) {
+    const OpsError converted = command_failure(error);
+    EXPECT_EQ(converted.kind, kind) << display;
+    EXPECT_EQ(converted.display(), display);
+  }
+}
+
+TEST(Run, AFailingGhIsReportedWithTrimmedStderr) {
   testing::GitSandbox sandbox;
   testing::FakeGh fake(sandbox.base());
   fake.fail("pr merge", " boom \n");
-  auto merged = recorded(gh(sandbox.repo()).args({"pr", "merge", "--squash", "--auto", "--subject", "T"}));
+  auto merged = run(gh(sandbox.repo()).args({"pr", "merge", "--squash", "--auto", "--subject", "T"}));
   ASSERT_FALSE(merged);
-  EXPECT_EQ(merged.error().display(), "command failed: gh pr merge --squash --auto --subject T\nboom");
-}
-
-TEST(Recorded, AProgramThatCannotStartFailsWithEmptyStderr) {
-  testing::TempDir dir;
-  auto missing = recorded(Command{.program = "vantorel-no-such-program"}.in(dir.path().string()).arg("--flag"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "command failed: vantorel-no-such-program --flag\n");
+  EXPECT_EQ(command_failure(merged.error()).display(), "command failed: gh pr merge --squash --auto --subject T\nboom");
+  EXPECT_EQ(merged.error().reason(), "boom");
 }
 
 TEST(CommandExists, IsTrueOnlyForAProgramThatStartsAndSucceeds) {

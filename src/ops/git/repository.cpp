@@ -1,0 +1,195 @@
+#include "ops/git/repository.h"
+
+#include <algorithm>
+
+#include "base/default_branch.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "ops/git/queries.h"
+#include "ops/git/runner.h"
+
+namespace vantorel::ops {
+namespace {
+
+constexpr std::string_view heads = "refs/heads/";
+constexpr std::string_view origin_refs = "refs/remotes/origin/";
+constexpr std::string_view origin_head = "refs/remotes/origin/HEAD";
+
+std::optional<std::string> after_prefix(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix) || text.size() == prefix.size()) return std::nullopt;
+  return std::string(text.substr(prefix.size()));
+}
+
+// The fields of one line of the for-each-ref listing below.
+struct RefLine {
+  std::string_view name, commit, symref, upstream_remote, upstream_ref;
+};
+
+std::optional<RefLine> ref_line(std::string_view line) {
+  std::string_view fields[5];
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t end = i < 4 ? line.find('\0') : line.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    fields[i] = line.substr(0, end);
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return RefLine{fields[0], fields[1], fields[2], fields[3], fields[4]};
+}
+
+// Branch, commit, upstream, origin's branch of the same name and origin/HEAD in one run.
+std::expected<void, GitError> read_refs(Repository& repo) {
+  Command command =
+      git(repo.worktree)
+          .arg("for-each-ref")
+          .unshown_arg(
+              "--format=%(refname)%00%(objectname)%00%(symref)%00%(upstream:remotename)%00%(upstream:remoteref)");
+  if (repo.branch) command.arg(std::string(heads) + *repo.branch).arg(std::string(origin_refs) + *repo.branch);
+  command.arg(std::string(origin_head));
+  const std::string listing = VR_TRY(run(command));
+  for (const std::string_view line : split_lines(listing)) {
+    const std::optional<RefLine> ref = ref_line(line);
+    if (!ref) continue;
+    // Patterns also match the refs below a name ("refs/heads/a" matches "refs/heads/a/b").
+    if (repo.branch && ref->name == std::string(heads) + *repo.branch) {
+      repo.head = std::string(ref->commit);
+      const std::optional<std::string> upstream_branch = after_prefix(ref->upstream_ref, heads);
+      if (!ref->upstream_remote.empty() && upstream_branch)
+        repo.upstream = Upstream{std::string(ref->upstream_remote), *upstream_branch};
+    } else if (repo.branch && ref->name == std::string(origin_refs) + *repo.branch) {
+      repo.origin_commit = std::string(ref->commit);
+    } else if (ref->name == origin_head) {
+      repo.default_branch = after_prefix(ref->symref, origin_refs);
+    }
+  }
+  return {};
+}
+
+std::string parent_folder(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+std::expected<HeadPosition, GitError> head_position(const std::string& worktree) {
+  const CapturedOutput both =
+      VR_TRY(captured(git(worktree).args({"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"})));
+  const std::string text = text_of(both.stdout_bytes);
+  const std::vector<std::string_view> lines = split_lines(text);
+  if (both.status.success() && lines.size() == 2)
+    return HeadPosition{std::string(lines[0]), after_prefix(lines[1], heads)};
+  // No commit yet: HEAD names an unborn branch.
+  const CapturedOutput symbolic = VR_TRY(captured(git(worktree).args({"symbolic-ref", "-q", "HEAD"})));
+  HeadPosition position;
+  if (symbolic.status.success()) position.branch = after_prefix(trimmed_stdout(symbolic), heads);
+  return position;
+}
+
+std::expected<Repository, GitError> open_repository(const std::string& directory) {
+  Repository repo;
+  // Folders and the checked-out branch in one run; before the first commit HEAD names
+  // nothing yet, and the branch is asked separately.
+  const Command folders = git(directory)
+                              .arg("rev-parse")
+                              .unshown_arg("--path-format=absolute")
+                              .args({"--show-toplevel", "--git-dir", "--git-common-dir"});
+  Command with_head = folders;
+  with_head.args({"--symbolic-full-name", "HEAD"});
+  const CapturedOutput both = VR_TRY(captured(with_head));
+  const bool head_named = both.status.success();
+  const std::string listing = head_named ? text_of(both.stdout_bytes) : VR_TRY(run(folders));
+  const std::vector<std::string_view> lines = split_lines(listing);
+  if (lines.size() < (head_named ? 4u : 3u))
+    return std::unexpected(GitError::failed(folders.shown(), "unexpected output: " + listing));
+  repo.worktree = lines[0];
+  repo.git_dir = lines[1];
+  repo.root = parent_folder(lines[2]);
+  if (head_named) {
+    repo.branch = after_prefix(lines[3], heads);
+  } else {
+    const CapturedOutput symbolic = VR_TRY(captured(git(repo.worktree).args({"symbolic-ref", "-q", "HEAD"})));
+    if (symbolic.status.success()) repo.branch = after_prefix(trimmed_stdout(symbolic), heads);
+  }
+  VR_TRY(read_refs(repo));
+  if (!repo.branch) {  // detached: the commit is not a branch's
+    const CapturedOutput commit = VR_TRY(captured(git(repo.worktree).args({"rev-parse", "-q", "--verify", "HEAD"})));
+    if (commit.status.success()) repo.head = trimmed_stdout(commit);
+  }
+  repo.config = engine::config_or_default(std::filesystem::path(repo.worktree));
+  return repo;
+}
+
+std::expected<std::string, OpsError> default_branch_of(Repository& repo) {
+  if (repo.default_branch) return *repo.default_branch;
+  // A remote added by hand has no origin/HEAD: ask origin itself.
+  const CapturedOutput answer =
+      VR_TRY(captured(git(repo.worktree).args({"ls-remote", "--symref", std::string(origin), "HEAD"})));
+  if (answer.status.success()) {
+    if (std::optional<std::string> branch = default_branch_from_ls_remote(text_of(answer.stdout_bytes))) {
+      repo.default_branch = branch;
+      return *branch;
+    }
+  }
+  return std::unexpected(OpsError::message(
+      "cannot tell origin's default branch: origin/HEAD is not set and origin did not say; set it with "
+      "`git remote set-head origin --auto` (or `git remote set-head origin <branch>`)"));
+}
+
+std::expected<std::string, OpsError> branch_of(const Repository& repo) {
+  if (!repo.branch) return std::unexpected(OpsError::message("not on a branch"));
+  return *repo.branch;
+}
+
+std::optional<std::string> operation_in_git_dir(const std::string& git_dir) {
+  // git keeps the state of a stopped operation in files of the worktree's git folder.
+  static constexpr std::pair<std::string_view, std::string_view> markers[] = {
+      {"rebase-merge", "rebase"}, {"rebase-apply", "rebase"},
+      {"MERGE_HEAD", "merge"},    {"CHERRY_PICK_HEAD", "cherry-pick"},
+      {"REVERT_HEAD", "revert"},  {"sequencer", "cherry-pick"},
+      {"BISECT_LOG", "bisect"},
+  };
+  for (const auto& [file, operation] : markers) {
+    const std::filesystem::path marker = below(git_dir, file);
+    if (!path_exists(marker)) continue;
+    // rebase-apply also holds a patch series that `git am` is applying.
+    if (file == "rebase-apply" && path_exists(below(marker.string(), "applying"))) return std::string("am");
+    return std::string(operation);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> operation_in_progress(const Repository& repo) { return operation_in_git_dir(repo.git_dir); }
+
+std::expected<void, OpsError> check_after_agent(Repository& repo, std::string_view agent, AgentMayCommit may_commit) {
+  const auto [head, branch] = VR_TRY(head_position(repo.worktree));
+  const std::string stopped = "stopped after the " + std::string(agent) + ": ";
+  const std::string left_alone = "; nothing more was done";
+  if (const std::optional<std::string> operation = operation_in_progress(repo))
+    return std::unexpected(OpsError::message(stopped + "it left a " + *operation + " in progress" + left_alone));
+  if (branch != repo.branch) {
+    const std::string from = repo.branch.value_or("a detached HEAD");
+    const std::string to = branch ? *branch : "a detached HEAD";
+    return std::unexpected(
+        OpsError::message(stopped + "it switched the worktree from " + from + " to " + to + left_alone));
+  }
+  if (head == repo.head) return {};
+  const bool descends = head && (!repo.head || VR_TRY(is_ancestor(repo.worktree, *repo.head, *head)));
+  if (!descends || may_commit == AgentMayCommit::no) {
+    const std::string what = descends ? "it committed on " : "it moved ";
+    return std::unexpected(OpsError::message(stopped + what + repo.branch.value_or("HEAD") + " (now at " +
+                                             head.value_or("no commit") + ")" + left_alone));
+  }
+  repo.head = head;
+  return {};
+}
+
+std::expected<void, GitError> reread_head(Repository& repo) {
+  const HeadPosition position = VR_TRY(head_position(repo.worktree));
+  repo.head = position.commit;
+  repo.branch = position.branch;
+  return {};
+}
+
+}  // namespace vantorel::ops

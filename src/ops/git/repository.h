@@ -1,0 +1,78 @@
+// The facts a workflow acts on, resolved once at its start and passed down: which
+// worktree, which branch and commit, what the branch tracks, where origin's branch of the
+// same name is, origin's default branch, and the configuration. Helpers take this value
+// instead of asking git again, so two steps of one workflow never act on two answers.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/config/config.h"
+#include "ops/errors.h"
+
+namespace vantorel::ops {
+
+// The remote the workflows publish to and take the default branch from.
+inline constexpr std::string_view origin = "origin";
+
+// What a branch tracks (branch.<name>.remote and .merge).
+struct Upstream {
+  std::string remote;  // "origin", another remote, or "." for a branch of this repository
+  std::string branch;  // its name there, whole ("feature/login")
+};
+
+struct Repository {
+  std::string worktree;                       // top folder of the worktree the workflow works in
+  std::string root;                           // the main checkout
+  std::string git_dir;                        // this worktree's own git folder
+  std::optional<std::string> branch;          // absent on a detached HEAD
+  std::optional<std::string> head;            // absent before the first commit
+  std::optional<Upstream> upstream;           // absent when the branch tracks nothing
+  std::optional<std::string> origin_commit;   // where origin/<branch> was when resolved
+  std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when unset
+  engine::Config config;
+};
+
+// The repository around `directory`, in three git processes. Fails with git's error when
+// `directory` is not inside a worktree.
+[[nodiscard]] std::expected<Repository, GitError> open_repository(const std::string& directory);
+
+// origin's default branch: origin/HEAD, else what origin itself says (git ls-remote
+// --symref), remembered in `repo`. Refuses, naming the fix, when neither tells; no branch
+// name is ever guessed.
+[[nodiscard]] std::expected<std::string, OpsError> default_branch_of(Repository& repo);
+
+// The checked-out branch; fails "not on a branch" on a detached HEAD.
+[[nodiscard]] std::expected<std::string, OpsError> branch_of(const Repository& repo);
+
+// The operation git stopped in the middle of in the worktree whose git folder is `git_dir`
+// ("rebase", "merge", "cherry-pick", "revert", "bisect" or "am"); absent when none.
+std::optional<std::string> operation_in_git_dir(const std::string& git_dir);
+
+// operation_in_git_dir of the repository's worktree.
+std::optional<std::string> operation_in_progress(const Repository& repo);
+
+// Whether an agent may have added commits on the branch while it ran.
+enum class AgentMayCommit { no, yes };
+
+// After an agent a workflow started: the worktree must be on the same branch, at the same
+// commit or (when allowed) a descendant of it, with no operation left in progress.
+// Otherwise stops with a message saying what `agent` did; nothing more is changed. Takes
+// in the agent's commits.
+[[nodiscard]] std::expected<void, OpsError> check_after_agent(Repository& repo, std::string_view agent,
+                                                              AgentMayCommit may_commit);
+
+// Where a worktree's HEAD is: its commit (absent before the first) and its branch (absent
+// when detached), in one git process when there is a commit.
+struct HeadPosition {
+  std::optional<std::string> commit;
+  std::optional<std::string> branch;
+};
+[[nodiscard]] std::expected<HeadPosition, GitError> head_position(const std::string& worktree);
+
+// Reads HEAD again after the workflow moved it itself (a commit, a rebase).
+[[nodiscard]] std::expected<void, GitError> reread_head(Repository& repo);
+
+}  // namespace vantorel::ops

@@ -1,0 +1,129 @@
+#include "ops/workflows/abandon.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "ops/gh/pull_requests.h"
+#include "ops/git/operations.h"
+#include "ops/git/queries.h"
+#include "ops/git/repository.h"
+#include "ops/git/runner.h"
+#include "ops/notes.h"
+
+namespace vantorel::ops {
+namespace {
+
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+// The worktree that has `branch` checked out, when one has, refusing what abandon must not
+// touch: a locked worktree, uncommitted changes (unless forced; never in the main
+// checkout, which is switched to the default branch rather than removed).
+std::expected<std::optional<WorktreeEntry>, OpsError> checked_out_at(const Repository& repo, const std::string& branch,
+                                                                     const std::string& default_branch, bool force) {
+  const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees(repo.worktree));
+  const auto found = std::ranges::find_if(entries, [&](const WorktreeEntry& entry) { return entry.branch == branch; });
+  if (found == entries.end()) return std::nullopt;
+  const WorktreeEntry& entry = *found;
+  if (entry.locked)
+    return std::unexpected(OpsError::message("the worktree of " + branch + " at " + entry.path +
+                                             " is locked; unlock it first (git worktree unlock)"));
+  const bool clean = VR_TRY(tree_status(entry.path)).clean;
+  if (!clean && !force) return std::unexpected(OpsError::message("uncommitted changes; use --force"));
+  if (same_path(entry.path, repo.root)) {
+    if (!clean)
+      return std::unexpected(OpsError::message(branch + " is checked out in the main checkout, which has uncommitted "
+                                                        "changes; commit or stash them, then abandon it"));
+    const auto holder =
+        std::ranges::find_if(entries, [&](const WorktreeEntry& e) { return e.branch == default_branch; });
+    if (holder != entries.end())
+      return std::unexpected(OpsError::message(branch + " is checked out in the main checkout and " + default_branch +
+                                               " in " + holder->path +
+                                               "; switch the main checkout to another branch, "
+                                               "then abandon it"));
+  }
+  return entry;
+}
+
+// Whether origin's copy of `branch` can be deleted without losing work, and at which
+// commit: pull requests based on it are moved onto the default branch first (GitHub
+// closes them for good when their base goes), and a branch that holds commits the local
+// one lacks (a collaborator's push) is kept. Absent, with a note, when it stays.
+std::expected<std::optional<std::string>, OpsError> origin_branch_to_delete(const Repository& repo,
+                                                                            const std::string& branch,
+                                                                            const std::string& default_branch) {
+  if (reads_as_option(branch)) return std::nullopt;
+  const Command fetch_branch = git(repo.worktree).args({"fetch", std::string(origin)}).value(branch);
+  if (!VR_TRY(captured(fetch_branch)).status.success()) return std::nullopt;  // origin has no such branch
+  const std::string remote_commit(
+      trim(VR_TRY(run(git(repo.worktree).args({"rev-parse", "--verify", "refs/remotes/origin/" + branch})))));
+  if (!VR_TRY(is_ancestor(repo.worktree, remote_commit, "refs/heads/" + branch))) {
+    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: it holds commits the local branch lacks",
+           log::Field{"branch", branch});
+    return std::nullopt;
+  }
+  if (command_exists("gh") && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
+    VR_LOG(workflow_log_target, log::Level::warn,
+           "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
+    return std::nullopt;
+  }
+  return remote_commit;
+}
+
+// Closes the branch's open pull requests; what could not be done goes to `left`.
+void close_pull_requests(const Repository& repo, const std::string& branch, std::vector<std::string>& left) {
+  if (!command_exists("gh")) return;
+  auto prs = pull_requests_of(repo.worktree, branch, true);
+  if (!prs) {
+    left.push_back("look up its pull request (" + prs.error().display() + ")");
+    return;
+  }
+  for (const GhPr& pr : *prs)
+    if (auto closed = run(gh(repo.worktree).args({"pr", "close", std::to_string(pr.number)})); !closed)
+      left.push_back("close pull request #" + std::to_string(pr.number) + " (" + closed.error().reason() + ")");
+}
+
+}  // namespace
+
+std::expected<void, OpsError> abandon_branch(const std::string& path, const AbandonOptions& options) {
+  Repository repo = VR_TRY(open_repository(path));
+  const std::string branch = options.branch ? *options.branch : VR_TRY(branch_of(repo));
+  const std::string default_branch = VR_TRY(default_branch_of(repo));
+  // Throwing away the default branch is never what abandoning a piece of work means, and
+  // deleting it on origin would take it from everyone.
+  if (branch == default_branch)
+    return std::unexpected(OpsError::message("cannot abandon " + branch + ", the default branch"));
+  if (reads_as_option(branch) || !branch_exists(repo.worktree, branch))
+    return std::unexpected(OpsError::message("no branch named '" + branch + "' here"));
+  const std::optional<WorktreeEntry> worktree = VR_TRY(checked_out_at(repo, branch, default_branch, options.force));
+  const bool in_main_checkout = worktree && same_path(worktree->path, repo.root);
+
+  // Everything checked: from here on each removal is tried whatever the others do.
+  if (in_main_checkout) {
+    const Command checkout = git(repo.root).arg("checkout").value(default_branch);
+    if (auto switched = run(checkout); !switched)
+      return std::unexpected(OpsError::message("could not switch the main checkout to " + default_branch)
+                                 .because(switched.error().reason()));
+  }
+  std::vector<std::string> left;
+  close_pull_requests(repo, branch, left);
+  if (const auto remote_commit = VR_TRY(origin_branch_to_delete(repo, branch, default_branch))) {
+    auto deleted = delete_origin_branch(repo, branch, *remote_commit);
+    if (!deleted)
+      left.push_back("delete origin/" + branch + " (" + deleted.error().display() + ")");
+    else if (!*deleted)
+      VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: someone pushed to it meanwhile",
+             log::Field{"branch", branch});
+  }
+  if (worktree && !in_main_checkout)
+    if (auto removed = worktree_remove(repo.root, worktree->path); !removed)
+      left.push_back("remove the worktree " + worktree->path + " (" + removed.error().reason() + ")");
+  if (auto deleted = delete_local_branch(repo.root, branch); !deleted)
+    left.push_back("delete the local branch (" + deleted.error().reason() + ")");
+  if (!left.empty())
+    return std::unexpected(OpsError::message("abandoned " + branch + " only in part: could not " + join(left, "; ")));
+  return {};
+}
+
+}  // namespace vantorel::ops
