@@ -61,23 +61,97 @@ def check_gh(required: bool) -> Check:
     return Check("gh", "ok", "installed and authenticated")
 
 
-def check_agent(model: str) -> Check:
+# Where each program's switches are listed, and how to update it.
+HELP_COMMANDS: dict[str, list[tuple[str, ...]]] = {
+    "claude": [("claude", "--help")],
+    "codex": [("codex", "--help"), ("codex", "exec", "--help")],
+    "gemini": [("gemini", "--help")],
+}
+UPDATES = {
+    "claude": "update claude (npm install -g @anthropic-ai/claude-code, or claude update)",
+    "codex": "update codex (npm install -g @openai/codex, or pip install -U openai-codex-cli-bin)",
+    "gemini": "update gemini (npm install -g @google/gemini-cli)",
+}
+
+
+def program_version(program: str) -> str:
+    result = program_output(program, "--version")
+    if result is None or result.returncode != 0:
+        return "version unknown"
+    lines = (result.stdout or result.stderr).strip().splitlines()
+    return lines[0] if lines else "version unknown"
+
+
+def unknown_switches(backend: str) -> list[str] | None:
+    """The switches vr passes that the program's --help does not list; None without help."""
+    import re
+
+    texts = []
+    for command in HELP_COMMANDS[backend]:
+        result = program_output(*command)
+        if result is None or result.returncode != 0:
+            return None
+        texts.append(result.stdout + result.stderr)
+    help_text = "\n".join(texts)
+    return [
+        switch
+        for switch in vantorel._agent_switches(backend)
+        if not re.search(rf"(?<![\w-]){re.escape(switch)}(?![\w-])", help_text)
+    ]
+
+
+def check_agent_program(backend: str, configured: bool) -> Check:
+    """An installed agent program: its version, and whether it takes every switch vr passes."""
+    version = program_version(backend)
+    unknown = unknown_switches(backend)
+    if unknown is None:
+        return Check(backend, failed(configured), f"{version}; `{backend} --help` failed", UPDATES[backend])
+    if unknown:
+        return Check(
+            backend,
+            failed(configured),
+            f"{version} does not take {', '.join(unknown)}, which vr passes: too old or too new for vr",
+            UPDATES[backend] + "; vr is tested with claude 2.1.348 and codex 0.169.0",
+        )
+    return Check(backend, "ok", f"{version}; takes every switch vr passes")
+
+
+def check_agent(model: str, yolo: bool) -> list[Check]:
     backend, _ = vantorel.engine.py_parse_model(model)
     if backend not in BACKENDS:
-        return Check(
-            "agent",
-            "missing",
-            f"agent_model {model!r} names no known agent",
-            "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
-        )
+        return [
+            Check(
+                "agent",
+                "missing",
+                f"agent_model {model!r} names no known agent",
+                "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
+            )
+        ]
+    checks = []
     if shutil.which(backend) is None:
-        return Check(
-            "agent",
-            "missing",
-            f"{backend} not found (agent_model {model})",
-            f"install {backend}, or set agent_model in .vr/config.yaml to an agent you have",
+        checks.append(
+            Check(
+                "agent",
+                "missing",
+                f"{backend} not found (agent_model {model})",
+                f"install {backend}, or set agent_model in .vr/config.yaml to an agent you have",
+            )
         )
-    return Check("agent", "ok", f"{backend} (agent_model {model})")
+    else:
+        checks.append(Check("agent", "ok", f"{backend} (agent_model {model})"))
+    if backend == "claude" and yolo and os.geteuid() == 0 and not os.environ.get("IS_SANDBOX"):
+        checks.append(
+            Check(
+                "claude as root",
+                "missing",
+                "yolo is on and vr runs as root: claude refuses to skip its permission prompts for root",
+                "set IS_SANDBOX=1 if this machine is a container or sandbox, or set yolo: false",
+            )
+        )
+    for program in BACKENDS:
+        if shutil.which(program) is not None:
+            checks.append(check_agent_program(program, configured=program == backend))
+    return checks
 
 
 def check_lint(lint_check: str | None) -> Check:
@@ -172,8 +246,9 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     """Check that vr has what it needs here; exit 1 when something required is missing.
 
     Checks git, gh (installed and logged in; optional when land is local), the configured
-    agent program, the lint tool, a clipboard tool, the repository (origin and its default
-    branch) and the configuration files.
+    agent program, each installed agent's version and the switches vr passes it, the lint
+    tool, a clipboard tool, the repository (origin and its default branch) and the
+    configuration files.
     """
     repository, root = check_repository(directory)
     report = vantorel._config_report(root)
@@ -181,7 +256,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     checks = [
         check_git(),
         check_gh(required=values["land"] != "local"),
-        check_agent(values["agent_model"]),
+        *check_agent(values["agent_model"], values["yolo"]),
         check_lint(values["lint_check"]),
         check_clipboard(),
         *repository,

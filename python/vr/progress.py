@@ -42,6 +42,7 @@ class Progress:
         self.started = time.monotonic()
         self.live: Any = None
         self.console: Any = None
+        self.spinner: Any = None
 
     def __enter__(self) -> Progress:
         self.started = time.monotonic()
@@ -87,7 +88,10 @@ class Progress:
         elif target == WORKFLOW and message == "stage":
             self._set_stage(str(fields.get("stage", "")))
         elif target == AGENT and message == "spawning agent command":
-            self._set_stage(f"agent {fields.get('program', '')} running")
+            permissions = fields.get("permissions")
+            self._set_stage(
+                f"agent {fields.get('program', '')} running" + (f" ({permissions})" if permissions else "")
+            )
         elif target == PROMPT and message == "gathered context":
             self._set_stage("prompt assembled")
 
@@ -120,8 +124,15 @@ class Progress:
         from rich.spinner import Spinner
         from rich.text import Text
 
-        line = Text(self.title, style="bold")
+        if self.spinner is None:
+            self.spinner = Spinner("dots")  # one spinner, so that it turns from tick to tick
+        # One row, whatever the terminal's width: a wrapped line would be redrawn badly.
+        line = Text(no_wrap=True, overflow="ellipsis")
+        line.append_text(self.spinner.render(time.monotonic()))
+        line.append(" ")
+        line.append(self.title, style="bold")
+        # The elapsed time before the stage: on a narrow terminal the stage is what is cut.
+        line.append(f" · {self.elapsed():.0f}s", style="dim")
         if self.stage:
             line.append(f" · {self.stage}")
-        line.append(f" · {self.elapsed():.0f}s", style="dim")
-        return Spinner("dots", text=line)
+        return line

@@ -194,6 +194,9 @@ def run_command(
     else:
         click.echo(result.stdout, nl=False)
         click.echo(result.stderr, nl=False, err=True)
+        if result.exit_code != 0:
+            program = vantorel.engine.py_parse_model(shown_model)[0]
+            click.echo(f"vr: {vantorel._agent_failure_text(program, result)}", err=True)
     ctx.exit(result.exit_code)
 
 

@@ -30,6 +30,8 @@ struct Command {
   std::vector<std::size_t> unshown{};                              // indexes of arguments left out of shown()
   std::optional<std::string> refused{};                            // why the command must not run
   std::vector<std::pair<std::string, std::string>> environment{};  // set in the child's environment
+  bool own_process_group = false;  // leads a group of its own, ended with it; out of the terminal's reach
+  int parent_death_signal = 0;     // sent to the child if this process dies first; 0 for none
 
   // Works in `folder`; in the caller's own working directory when it is empty.
   Command& in(std::string_view folder);

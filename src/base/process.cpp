@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,9 @@
 #include <csignal>
 
 #include "base/interrupt.h"
+#include "base/process_tree.h"
 #include "base/result.h"
+#include "base/spawn.h"
 
 extern char** environ;
 
@@ -32,27 +33,11 @@ std::atomic<bool> exit_descriptors_enabled{true};
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-SystemError nul_in_argument() { return SystemError{"posix_spawnp", EINVAL, "argument contains a NUL byte"}; }
+SystemError nul_in_argument() { return SystemError{"execve", EINVAL, "argument contains a NUL byte"}; }
 
 int poll_milliseconds(Clock::duration duration) {
   return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<milliseconds>(duration).count()));
 }
-
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // A pipe whose ends close on exec, so that no other child inherits them.
 std::expected<std::array<FileDescriptor, 2>, SystemError> make_pipe() {
@@ -69,30 +54,26 @@ std::expected<void, SystemError> make_non_blocking(int fd) {
   return {};
 }
 
-// Connects the child's descriptor `target` as `mode` says; of a pipe, the parent's end is
-// stored in `parent_end`, the child's in `child_end` (closed by the caller after the spawn).
-std::expected<void, SystemError> connect(SpawnSetup& setup, int target, Stdio mode, FileDescriptor& parent_end,
-                                         FileDescriptor& child_end) {
+// The child's end of its stream `target` as `mode` says (invalid to inherit); of a pipe,
+// the parent's end goes to `parent_end`.
+std::expected<FileDescriptor, SystemError> child_stream(int target, Stdio mode, FileDescriptor& parent_end) {
   switch (mode) {
-    case Stdio::inherit: return {};
-    case Stdio::null:
-      if (int rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
-                                                    target == 0 ? O_RDONLY : O_WRONLY, 0))
-        return std::unexpected(system_error("posix_spawn_file_actions_addopen", rc));
-      return {};
+    case Stdio::inherit: return FileDescriptor();
+    case Stdio::null: {
+      const int fd = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      if (fd < 0) return std::unexpected(system_error("open", errno));
+      return above_standard_streams(FileDescriptor(fd));
+    }
     case Stdio::pipe: {
       auto ends = make_pipe();
       if (!ends) return std::unexpected(ends.error());
       const bool child_reads = target == 0;
       parent_end = std::move((*ends)[child_reads ? 1 : 0]);
-      child_end = std::move((*ends)[child_reads ? 0 : 1]);
-      if (auto made = make_non_blocking(parent_end.get()); !made) return made;
-      if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target))
-        return std::unexpected(system_error("posix_spawn_file_actions_adddup2", rc));
-      return {};
+      if (auto made = make_non_blocking(parent_end.get()); !made) return std::unexpected(made.error());
+      return above_standard_streams(std::move((*ends)[child_reads ? 0 : 1]));
     }
   }
-  return {};
+  return FileDescriptor();
 }
 
 // The child's pidfd, readable once it has ended; invalid where the system has none.
@@ -275,7 +256,7 @@ CapturedOutput refused_run(const Command& command) { return CapturedOutput{{128,
 }  // namespace
 
 std::expected<Child, SystemError> Child::spawn(const Command& command) {
-  if (command.refused) return std::unexpected(SystemError{"posix_spawnp", EINVAL, *command.refused});
+  if (command.refused) return std::unexpected(SystemError{"execve", EINVAL, *command.refused});
   if (wait_interrupted(CheckNow::yes)) return std::unexpected(interrupted_error());
   if (holds_nul(command.program) || (command.directory && holds_nul(command.directory->native())))
     return std::unexpected(nul_in_argument());
@@ -291,45 +272,35 @@ std::expected<Child, SystemError> Child::spawn(const Command& command) {
   }
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
-  FileDescriptor in_write, in_read, out_read, out_write, err_read, err_write;
-  if (auto r = connect(setup, 0, command.input, in_write, in_read); !r) return std::unexpected(r.error());
-  if (auto r = connect(setup, 1, command.output, out_read, out_write); !r) return std::unexpected(r.error());
-  if (auto r = connect(setup, 2, command.error, err_read, err_write); !r) return std::unexpected(r.error());
-  if (command.directory) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command.directory->c_str()))
-      return std::unexpected(system_error("posix_spawn_file_actions_addchdir_np", rc));
-  }
-  // Like subprocess's close_fds: the child sees only its three standard streams.
-  if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
-    return std::unexpected(system_error("posix_spawn_file_actions_addclosefrom_np", rc));
-
-  // The interpreter ignores SIGPIPE and may block signals; the child starts clean.
-  sigset_t all_signals, no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-  posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  // Cleanup (aborting a rebase this call started) must run to its end: in a process group
-  // of its own, a second Ctrl-C on the terminal does not reach it.
-  if (inside_cleanup_scope()) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-  }
-  posix_spawnattr_setflags(&setup.attributes, flags);
+  FileDescriptor in_write, out_read, err_read;
+  auto in = child_stream(0, command.input, in_write);
+  if (!in) return std::unexpected(in.error());
+  auto out = child_stream(1, command.output, out_read);
+  if (!out) return std::unexpected(out.error());
+  auto err = child_stream(2, command.error, err_read);
+  if (!err) return std::unexpected(err.error());
 
   std::vector<std::string> added_variables;
   std::vector<char*> environment = child_environment(command, added_variables);
-  pid_t pid = -1;
-  if (int rc = posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                            environment.data()))
-    return std::unexpected(system_error("posix_spawnp", rc));
-  return Child(pid, open_exit_descriptor(pid), std::move(in_write), std::move(out_read), std::move(err_read));
+  const SpawnRequest request{
+      .program = command.program.c_str(),
+      .argv = argv.data(),
+      .envp = environment.data(),
+      .streams = {in->get(), out->get(), err->get()},
+      .directory = command.directory ? command.directory->c_str() : nullptr,
+      // Cleanup (aborting a rebase this call started) must run to its end: in a process
+      // group of its own, a second Ctrl-C on the terminal does not reach it.
+      .own_process_group = command.own_process_group || inside_cleanup_scope(),
+      .parent_death_signal = command.parent_death_signal,
+  };
+  const pid_t pid = VR_TRY(spawn_process(request));
+  return Child(pid, request.own_process_group, open_exit_descriptor(pid), std::move(in_write), std::move(out_read),
+               std::move(err_read));
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      group_(other.group_),
       outcome_(std::exchange(other.outcome_, std::nullopt)),
       exit_fd_(std::move(other.exit_fd_)),
       stdin_(std::move(other.stdin_)),
@@ -385,22 +356,38 @@ std::expected<ExitStatus, SystemError> Child::wait() {
   return *outcome_;
 }
 
+void Child::signal(int number, const std::vector<ProcessIdentity>& started) {
+  // A child that leads its own group takes what it started with it (an agent's shells),
+  // also what left the group for a session of its own.
+  ::kill(group_ ? -pid_ : pid_, number);
+  signal_each(started, number);
+}
+
 void Child::kill_and_reap() {
   if (outcome_ || pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  signal(SIGKILL, group_ ? descendants_of(pid_) : std::vector<ProcessIdentity>{});
   reap(0);
 }
 
 void Child::terminate_and_reap() {
   if (ended()) return;
-  ::kill(pid_, SIGTERM);
+  // Listed first: once the child is gone, what it started belongs to nobody.
+  const std::vector<ProcessIdentity> started = group_ ? descendants_of(pid_) : std::vector<ProcessIdentity>{};
+  signal(SIGTERM, started);
   const Clock::time_point deadline = Clock::now() + termination_grace;
   Clock::duration pause = milliseconds(1);
   while (!ended()) {
     const Clock::time_point current = Clock::now();
-    if (current >= deadline) return kill_and_reap();
+    if (current >= deadline) break;
     (void)pause_for_exit(std::min<Clock::duration>(pause, deadline - current));
     pause = std::min<Clock::duration>(pause * 2, milliseconds(50));
+  }
+  // What is left of it (the child itself, or what it started and did not end) is killed.
+  if (group_) ::kill(-pid_, SIGKILL);
+  signal_each(started, SIGKILL);
+  if (!outcome_) {
+    ::kill(pid_, SIGKILL);
+    reap(0);
   }
 }
 

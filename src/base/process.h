@@ -1,4 +1,4 @@
-// Child processes, started directly (posix_spawnp, never a shell) with the caller's
+// Child processes, started directly (base/spawn.h, never a shell) with the caller's
 // environment less the variables that point git at a repository (GIT_DIR and the like,
 // which hooks and aliases export), default signal dispositions and an empty signal mask,
 // and no descriptors beyond 0, 1 and 2. Whatever happens, no child outlives the call or object that started
@@ -25,6 +25,7 @@
 
 #include "base/command.h"
 #include "base/file_descriptor.h"
+#include "base/process_tree.h"
 #include "base/system_error.h"
 
 namespace vantorel {
@@ -80,24 +81,30 @@ class Child {
 
   pid_t pid() const { return pid_; }
 
-  // Kills the child (SIGKILL) and reaps it; nothing when it was already reaped.
+  // Kills the child (SIGKILL) and reaps it; nothing when it was already reaped. A child in a
+  // process group of its own is killed with its group.
   void kill_and_reap();
 
   // Asks the child to end (SIGTERM: git removes its lock files, an agent stops its tools),
-  // kills it when it has not ended after a second, and reaps it.
+  // kills it when it has not ended after a second, and reaps it. A child in a process group
+  // of its own is signalled with its group and every process it started (listed before
+  // the signal); whatever of them is left after the second is killed.
   void terminate_and_reap();
 
  private:
-  Child(pid_t pid, FileDescriptor exit_fd, FileDescriptor in, FileDescriptor out, FileDescriptor err)
+  Child(pid_t pid, bool group, FileDescriptor exit_fd, FileDescriptor in, FileDescriptor out, FileDescriptor err)
       : pid_(pid),
+        group_(group),
         exit_fd_(std::move(exit_fd)),
         stdin_(std::move(in)),
         stdout_(std::move(out)),
         stderr_(std::move(err)) {}
   bool reap(int options);
   bool pause_for_exit(std::chrono::steady_clock::duration limit);
+  void signal(int number, const std::vector<ProcessIdentity>& started);
 
   pid_t pid_ = -1;
+  bool group_ = false;                                             // leads a process group of its own
   std::optional<std::expected<ExitStatus, SystemError>> outcome_;  // set once reaped
   FileDescriptor exit_fd_;
   FileDescriptor stdin_;

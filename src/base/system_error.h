@@ -6,7 +6,7 @@
 namespace vantorel {
 
 struct SystemError {
-  std::string call;     // "open", "posix_spawnp", ...; empty when not from a call
+  std::string call;     // "open", "execve", ...; empty when not from a call
   int code = 0;         // errno value, 0 when not from errno
   std::string message;  // what users see: "No such file or directory (os error 2)"
 };

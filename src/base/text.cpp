@@ -168,4 +168,19 @@ std::size_t prefix_bytes_of_scalars(std::string_view text, std::size_t count) {
   return text.size();
 }
 
+std::string last_lines(std::string_view text, std::size_t count, std::size_t line_bytes) {
+  std::vector<std::string_view> lines;
+  for (const std::string_view line : split_lines(trim(text)))
+    if (!is_blank(line)) lines.push_back(line);
+  const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+  std::string tail;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = trim(lines[i]);
+    if (line.size() > line_bytes) line = line.substr(0, utf8_prefix_within(line, line_bytes));
+    if (!tail.empty()) tail += '\n';
+    tail.append(line);
+  }
+  return tail;
+}
+
 }  // namespace vantorel

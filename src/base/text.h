@@ -43,6 +43,11 @@ inline bool starts_with(std::string_view text, std::string_view prefix) { return
 // field after a final NUL: "a\0\0b\0" gives "a", "", "b".
 std::vector<std::string_view> nul_fields(std::string_view listing);
 
+// The last `count` non-blank lines of `text`, each trimmed and cut to at most `line_bytes`
+// (whole UTF-8 sequences), joined by "\n": what tells why a program failed without
+// flooding a terminal.
+std::string last_lines(std::string_view text, std::size_t count = 8, std::size_t line_bytes = 400);
+
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

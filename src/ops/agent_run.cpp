@@ -1,16 +1,21 @@
 #include "ops/agent_run.h"
 
-#include "engine/agent/configured.h"
+#include "engine/agent/failure.h"
 #include "engine/agent/launch.h"
+#include "engine/config/model_spec.h"
 
 namespace vantorel::ops {
 
 std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
                                                                    const engine::Config& config,
-                                                                   const std::string& prompt) {
-  auto run = engine::launch_agent(config.agent_model, prompt, engine::headless_options(config, repo));
+                                                                   const std::string& prompt, engine::AgentTask task) {
+  auto run = engine::launch_agent(config.agent_model, prompt, engine::headless_options(config, repo, task));
   if (!run) return std::unexpected(OpsError::agent_failed(run.error().display()));
-  if (run->exit_code != 0) return std::unexpected(OpsError::agent_failed(run->stderr_text));
+  if (run->exit_code != 0) {
+    const std::string program =
+        engine::build_agent_command(engine::parse_model(config.agent_model).backend, {}).front();
+    return std::unexpected(OpsError::agent_failed(engine::agent_failure_text(program, *run)));
+  }
   return std::move(*run);
 }
 

@@ -5,16 +5,19 @@
 #include <expected>
 #include <string>
 
+#include "engine/agent/configured.h"
 #include "engine/agent/run_result.h"
 #include "engine/config/config.h"
 #include "ops/errors.h"
 
 namespace vantorel::ops {
 
-// Runs the configured agent on `prompt` in `repo`. Fails "agent failed: " with the launch
-// error, or with the agent's stderr when it exits non-zero.
+// Runs the configured agent on `prompt` in `repo`, with the permissions `task` gets. Fails
+// "agent failed: " with the launch error, or, when the agent exits non-zero, with its exit
+// status and last lines ("claude exited with status 3: ...").
 [[nodiscard]] std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
                                                                                  const engine::Config& config,
-                                                                                 const std::string& prompt);
+                                                                                 const std::string& prompt,
+                                                                                 engine::AgentTask task);
 
 }  // namespace vantorel::ops

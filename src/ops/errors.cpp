@@ -1,16 +1,8 @@
 #include "ops/errors.h"
 
-#include <vector>
-
 #include "base/text.h"
 
 namespace vantorel::ops {
-namespace {
-
-constexpr std::size_t tail_lines = 8;
-constexpr std::size_t tail_line_bytes = 400;
-
-}  // namespace
 
 std::string GitError::display() const {
   switch (kind) {
@@ -38,19 +30,6 @@ std::string OpsError::display() const {
   return text;
 }
 
-std::string stderr_tail(std::string_view stderr_text) {
-  std::vector<std::string_view> lines;
-  for (const std::string_view line : split_lines(trim(stderr_text)))
-    if (!is_blank(line)) lines.push_back(line);
-  const std::size_t first = lines.size() > tail_lines ? lines.size() - tail_lines : 0;
-  std::string tail;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    std::string_view line = trim(lines[i]);
-    if (line.size() > tail_line_bytes) line = line.substr(0, utf8_prefix_within(line, tail_line_bytes));
-    if (!tail.empty()) tail += '\n';
-    tail.append(line);
-  }
-  return tail;
-}
+std::string stderr_tail(std::string_view stderr_text) { return last_lines(stderr_text); }
 
 }  // namespace vantorel::ops

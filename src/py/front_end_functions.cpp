@@ -2,6 +2,8 @@
 // surface. Attached to the top-level module without entering its __all__.
 #include <array>
 
+#include "engine/agent/command.h"
+#include "engine/agent/failure.h"
 #include "engine/config/config_report.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
@@ -189,6 +191,22 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
                   {"origin_branch_kept", to_python(landed->origin_branch_kept)}});
 }
 
+// _agent_switches(backend) -> [str]: every switch vr can pass to that agent program, for
+// checking them against its --help.
+constexpr Signature agent_switches_signature{"_agent_switches", Text{"backend"}};
+PyObject* agent_switches(const std::string& backend) {
+  return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
+}
+
+// _agent_failure_text(program, result) -> str: "claude exited with status 3: <its last
+// lines>" for a PyLaunchResult, with a hint when the model is unknown or the login failed.
+constexpr Signature agent_failure_text_signature{"_agent_failure_text", Text{"program"}, Object{"result"}};
+PyObject* agent_failure_text(const std::string& program, PyObject* object) {
+  const engine::AgentRunResult* result = record_of<engine::AgentRunResult>(object);
+  if (result == nullptr) return nullptr;
+  return to_python(engine::agent_failure_text(program, *result));
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
@@ -200,6 +218,8 @@ std::array front_end_table{
     VR_FUNCTION(repository_facts_signature, repository_facts),
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(agent_switches_signature, agent_switches),
+    VR_FUNCTION(agent_failure_text_signature, agent_failure_text),
 };
 
 }  // namespace

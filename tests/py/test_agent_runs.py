@@ -22,7 +22,7 @@ def test_batch_run_captures_output_with_stdin_at_end_of_file(fake_agents, tmp_pa
     assert (result.exit_code, result.stdout, result.stderr) == (3, "out\n", "err")
     call = only_call(fake_agents)
     assert call["program"] == "claude"
-    assert call["args"] == ["--model", "opus", "--print", "--dangerously-skip-permissions", "do it"]
+    assert call["args"] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits", "do it"]
     assert call["cwd"] == str(tmp_path)
     assert call["stdin_eof"] is True
 
@@ -30,22 +30,28 @@ def test_batch_run_captures_output_with_stdin_at_end_of_file(fake_agents, tmp_pa
 @pytest.mark.parametrize(
     ("model", "options", "program", "args"),
     [
-        ("claude", {}, "claude", ["--model", "opus", "--print", "--dangerously-skip-permissions", "P"]),
+        ("claude", {}, "claude", ["--model", "opus", "--print", "--permission-mode", "acceptEdits", "P"]),
         (
             "claude:sonnet",
             {"model_variant": "haiku"},
             "claude",
-            ["--model", "haiku", "--print", "--dangerously-skip-permissions", "P"],
+            ["--model", "haiku", "--print", "--permission-mode", "acceptEdits", "P"],
         ),
         (
             "foo:bar",
             {"chrome": True},
             "claude",
-            ["--chrome", "--model", "bar", "--print", "--dangerously-skip-permissions", "P"],
+            ["--chrome", "--model", "bar", "--print", "--permission-mode", "acceptEdits", "P"],
         ),
-        ("Claude", {}, "claude", ["--print", "--dangerously-skip-permissions", "P"]),
-        ("gemini", {"skip_permissions": True}, "gemini", ["-m", "2.5-pro", "--yolo", "P"]),
-        ("codex", {}, "codex", ["exec", "--sandbox", "workspace-write", "--full-auto", "P"]),
+        ("Claude", {"skip_permissions": True}, "claude", ["--print", "--dangerously-skip-permissions", "P"]),
+        (
+            "gemini",
+            {"skip_permissions": True},
+            "gemini",
+            ["-m", "gemini-2.5-pro", "--approval-mode=yolo", "P"],
+        ),
+        ("gemini:flash", {}, "gemini", ["-m", "flash", "--approval-mode=auto_edit", "P"]),
+        ("codex", {}, "codex", ["exec", "--sandbox", "workspace-write", "P"]),
         (
             "codex:o3",
             {"skip_permissions": True},
@@ -77,14 +83,13 @@ def test_codex_gets_its_directory_as_an_argument(fake_agents, tmp_path):
         str(tmp_path),
         "--sandbox",
         "workspace-write",
-        "--full-auto",
         "P",
     ]
 
 
 def test_an_empty_prompt_adds_no_argument(fake_agents):
     launch("gemini", "")
-    assert only_call(fake_agents)["args"] == ["-m", "2.5-pro"]
+    assert only_call(fake_agents)["args"] == ["-m", "gemini-2.5-pro", "--approval-mode=auto_edit"]
 
 
 def test_invalid_utf8_output_is_replaced(fake_agents):
@@ -119,7 +124,8 @@ def test_streaming_shows_and_stores_every_line(fake_agents, capfd):
         "--model",
         "opus",
         "--print",
-        "--dangerously-skip-permissions",
+        "--permission-mode",
+        "acceptEdits",
         "--output-format",
         "stream-json",
         "--verbose",
@@ -180,7 +186,7 @@ def test_run_step_with_defaults(fake_agents, step_repo):
     assert (result.exit_code, result.stdout) == (0, "done\n")
     call = only_call(fake_agents)
     assert call["program"] == "claude"
-    assert call["args"][:-1] == ["--model", "opus", "--print", "--dangerously-skip-permissions"]
+    assert call["args"][:-1] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
     prompt = call["args"][-1]
     assert prompt == engine.py_gather_context(str(step_repo), step="implement", run_mode="auto").format()
     assert call["cwd"] == str(step_repo)
@@ -214,7 +220,7 @@ def test_run_step_reads_the_configuration(fake_agents, step_repo):
     assert "<vr:direction:craft>" in call["args"][-1]
     assert "not included" not in call["args"][-1]
     engine.run_step("implement", str(step_repo), model="gemini")
-    assert fake_agents.calls()[1]["args"][:-1] == ["-m", "2.5-pro", "--yolo"]
+    assert fake_agents.calls()[1]["args"][:-1] == ["-m", "gemini-2.5-pro", "--approval-mode=yolo"]
 
 
 def test_run_step_defaults_to_the_working_directory(fake_agents, step_repo, monkeypatch):

@@ -44,7 +44,8 @@ def test_dirty_tree_is_committed_with_the_agents_message(repo, fake_agents, fake
         "--model",
         "opus",
         "--print",
-        "--dangerously-skip-permissions",
+        "--tools=",
+        "--strict-mcp-config",
         f"<vr:diff>\n{staged_diff}\n</vr:diff>\n\n<vr:task>\n{instructions}\n</vr:task>\n\n"
         "Return JSON with keys: title, body. No extra text.",
     ]
@@ -84,7 +85,7 @@ def test_only_unstaged_changes_without_add_commit_nothing(repo, fake_agents):
 @pytest.mark.parametrize(
     ("script", "message"),
     [
-        ("echo quota exceeded >&2; exit 1", "agent failed: quota exceeded\n"),
+        ("echo quota exceeded >&2; exit 1", "agent failed: claude exited with status 1: quota exceeded"),
         ("printf '  \\n '", "parse error: empty message output"),
     ],
 )

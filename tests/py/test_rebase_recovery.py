@@ -78,7 +78,7 @@ def test_conflict_resolved_by_the_agent(diverged, fake_agents, resolution):
     assert "GIT_EDITOR=true git rebase --continue" in prompt
     assert prompt.startswith("<vr:vantorel>\n")
     assert "Run mode is auto (headless)." in prompt
-    assert call["args"][:4] == ["--model", "opus", "--print", "--dangerously-skip-permissions"]
+    assert call["args"][:5] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
 
 
 def test_conflict_the_agent_does_not_fix_fails_after_one_run(diverged, fake_agents):
@@ -103,7 +103,7 @@ def test_a_refused_rebase_starts_no_agent(diverged, fake_agents):
     ("config", "script", "message"),
     [
         ("direction: [nope]\n", "", "core error: execution failed: direction not found: nope"),
-        ("", "echo no tokens left >&2; exit 2", "agent failed: no tokens left\n"),
+        ("", "echo no tokens left >&2; exit 2", "agent failed: claude exited with status 2: no tokens left"),
     ],
 )
 def test_recovery_failures(diverged, fake_agents, config, script, message):
@@ -124,6 +124,6 @@ def test_the_configuration_shapes_the_recovery_prompt(diverged, fake_agents):
         ops.py_rebase_with_recovery(str(repo), "origin/main")
     (call,) = fake_agents.calls()
     assert call["program"] == "gemini"
-    assert call["args"][:2] == ["-m", "2.5-pro"]
+    assert call["args"][:3] == ["-m", "gemini-2.5-pro", "--approval-mode=auto_edit"]
     assert "<vr:direction:craft>" in call["args"][-1]
     assert "<vr:docs>" not in call["args"][-1]

@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 import pytest
+import vantorel
 from vr_cli import assert_failed_cleanly, vr
 
 
@@ -50,10 +51,11 @@ def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
     fake_agents.script("echo working; echo careful >&2; exit 3")
     run = vr("implement", cwd=feature.path / "src")
     assert (run.code, run.out) == (3, "working\n"), run
-    assert "careful" in run.err
+    assert run.err.endswith("careful\nvr: claude exited with status 3: careful\n"), run
+    assert "vr: agent claude running (edits files only)\n" in run.err  # the mode the run uses
     call = fake_agents.calls()[0]
     assert call["cwd"] == str(feature.path)  # the repository root, from a subfolder
-    assert call["args"][:4] == ["--model", "opus", "--print", "--dangerously-skip-permissions"]
+    assert call["args"][:5] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
 
     run = vr("run", "review", "--json", "--model", "codex", "-C", feature.path)
     assert run.json() == {
@@ -246,9 +248,14 @@ def test_config_shows_origins_and_names_a_broken_file(feature, isolated_home):
 
 @pytest.fixture
 def tools(fake_bin, fake_agents):
-    """Everything doctor looks for, as fakes: gh (logged in), an agent, a clipboard tool."""
+    """Everything doctor looks for, as fakes: gh (logged in), agents whose help lists every
+    switch vr passes, a clipboard tool."""
     fake_bin.add("gh", 'case "$1" in auth) exit 0;; esac; exit 0\n')
     fake_bin.add("xclip", "")
+    switches = {
+        switch for backend in ("claude", "codex", "gemini") for switch in vantorel._agent_switches(backend)
+    }
+    fake_agents.script(f"echo 'usage: {' '.join(sorted(switches))}'")
     return fake_bin
 
 
@@ -258,7 +265,8 @@ def test_doctor_passes_when_everything_is_there(feature, tools):
     shape = run.json()
     assert shape["ok"] is True
     assert [check["name"] for check in shape["checks"]] == [
-        "git", "gh", "agent", "lint", "clipboard", "repository", "origin", "origin/HEAD", "configuration"
+        "git", "gh", "agent", "claude", "codex", "gemini", "lint", "clipboard", "repository", "origin",
+        "origin/HEAD", "configuration",
     ]  # fmt: skip
     assert {check["status"] for check in shape["checks"]} == {"ok"}
     assert set(shape["checks"][0]) == {"name", "status", "detail", "fix"}

@@ -27,6 +27,7 @@ def test_commit_says_what_it_committed_and_takes_push_from_the_configuration(fea
     feature.write("more.txt", "more\n")
     run = vr("ops", "commit", "--no-lint", cwd=feature.path)
     assert (run.code, run.out) == (0, "committed: vr commit: add feature\n"), run
+    assert "vr: agent claude running (read-only)\n" in run.err  # it only writes the message
     assert feature.git("ls-remote", "origin", "feature") == ""
 
     feature.write(".vr/config.yaml", "push: true\n")

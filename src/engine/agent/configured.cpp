@@ -12,11 +12,12 @@ ContextRequest configured_request(const Config& config, std::string repo_root) {
   return request;
 }
 
-AgentLaunchOptions headless_options(const Config& config, const std::string& cwd) {
+AgentLaunchOptions headless_options(const Config& config, const std::string& cwd, AgentTask task) {
   AgentLaunchOptions options;
   options.cwd = cwd;
   options.auto_mode = true;
-  options.skip_permissions = true;
+  options.read_only = task == AgentTask::write_text;
+  options.skip_permissions = !options.read_only && config.yolo;
   options.chrome = config.chrome;
   return options;
 }

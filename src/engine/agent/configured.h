@@ -15,8 +15,14 @@ namespace vantorel::engine {
 // from its own caller, a workflow's agent from the configuration's direction and paste.
 ContextRequest configured_request(const Config& config, std::string repo_root);
 
-// Headless (batch) in `cwd`, permissions skipped since nobody is there to answer, with the
-// configuration's browser switch; the variant comes from the model text.
-AgentLaunchOptions headless_options(const Config& config, const std::string& cwd);
+// What a workflow starts an agent for: to change files (fix lint, resolve conflicts), or
+// only to write a text (a commit or pull-request message), for which it gets no tool that
+// writes or runs anything, whatever the diff it reads asks of it.
+enum class AgentTask { fix, write_text };
+
+// Headless (batch) in `cwd`: a fixing agent edits files only, or has every permission when
+// the configuration's yolo says so; a writing agent is read-only. The configuration's
+// browser switch; the variant comes from the model text.
+AgentLaunchOptions headless_options(const Config& config, const std::string& cwd, AgentTask task);
 
 }  // namespace vantorel::engine

@@ -1,7 +1,11 @@
 #include "engine/agent/launch.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include "base/log.h"
 #include "base/process.h"
@@ -96,6 +100,18 @@ EngineError prompt_read_as_option() {
                      "on standard input, which the terminal owns");
 }
 
+// claude refuses --dangerously-skip-permissions when run as root unless IS_SANDBOX says the
+// machine is a sandbox (a container, a CI runner); say so before starting it.
+std::optional<EngineError> refused_as_root(const std::vector<std::string>& argv) {
+  if (argv.front() != "claude" || std::ranges::find(argv, "--dangerously-skip-permissions") == argv.end())
+    return std::nullopt;
+  const char* sandbox = std::getenv("IS_SANDBOX");
+  if (::geteuid() != 0 || (sandbox != nullptr && *sandbox != '\0')) return std::nullopt;
+  return EngineError(EngineError::Kind::execution_failed,
+                     "claude refuses to skip its permission prompts when run as root: set IS_SANDBOX=1 if this "
+                     "machine is a container or sandbox, run as another user, or set yolo: false");
+}
+
 }  // namespace
 
 EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_view details) {
@@ -118,16 +134,26 @@ std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model
   AgentLaunchOptions resolved = options;
   if (!resolved.model_variant) resolved.model_variant = spec.variant;
   const std::vector<std::string> argv = build_agent_command(spec.backend, resolved);
+  if (std::optional<EngineError> refusal = refused_as_root(argv)) return std::unexpected(std::move(*refusal));
   VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
   VR_LOG(target, log::Level::debug, "spawning agent command", log::Field{"program", argv.front()},
-         log::Field{"args", quoted_list(argv, 1)});
+         log::Field{"args", quoted_list(argv, 1)},
+         log::Field{"permissions", std::string(permissions_name(permissions_of(resolved)))});
 
   Command command{.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}};
   if (resolved.cwd) command.directory = *resolved.cwd;
+  // No agent outlives the caller: the kernel ends it when the caller dies (SIGTERM, so that
+  // it can stop the tools it runs), and a headless one leads a process group of its own,
+  // ended as a group. An interactive one stays in the terminal's foreground group.
+  command.parent_death_signal = SIGTERM;
+  command.own_process_group = resolved.auto_mode;
   // claude --print and gemini read a prompt from stdin when none is given as an argument;
   // codex exec does when its prompt argument is "-".
   if (prompt_on_stdin && backend_of(spec) == AgentBackend::codex) command.arguments.emplace_back("-");
-  if (!prompt_on_stdin && !prompt.empty()) command.arguments.push_back(prompt);
+  if (!prompt_on_stdin && !prompt.empty()) {
+    if (std::optional<std::string> before = prompt_switch(spec.backend, resolved)) command.arguments.push_back(*before);
+    command.arguments.push_back(prompt);
+  }
   const std::string_view stdin_prompt = prompt_on_stdin ? std::string_view(prompt) : std::string_view();
 
   if (!resolved.auto_mode) return run_interactive(std::move(command));

@@ -24,8 +24,11 @@ inline constexpr std::size_t prompt_argument_limit = 131072 - 1;
 // (none when empty) when it fits prompt_argument_limit and does not begin with "-"; any
 // other goes to the agent's stdin in batch and streaming runs (codex is given "-" as its
 // prompt then), and an interactive run refuses it (execution failed, before anything
-// starts) since the terminal owns stdin. Batch runs have stdin at end of file otherwise; streaming runs
-// inherit it. Each output stream keeps at most agent_output_limit bytes (output_limit.h).
+// starts) since the terminal owns stdin. Headless runs have stdin at end of file
+// otherwise. Each output stream keeps at most agent_output_limit bytes (output_limit.h).
+// The agent gets SIGTERM if the caller dies first; a headless one leads a process group of
+// its own and is ended with it on an interrupt. claude asked to skip its permission
+// prompts as root without IS_SANDBOX is refused before it starts (execution failed).
 // A non-zero exit is a result, not an error; the error is io error when the program
 // cannot be started or waited for, its output cannot be held ("out of memory reading
 // agent output"), or the call was interrupted (the agent is ended and reaped first).

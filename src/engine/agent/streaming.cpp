@@ -232,7 +232,9 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
 }  // namespace
 
 std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt) {
-  command.input = stdin_prompt.empty() ? Stdio::inherit : Stdio::pipe;
+  // The caller's stdin is not the agent's: codex (and gemini) read a piped stdin to its end
+  // and add it to the prompt, so an open pipe would hold the run for ever.
+  command.input = stdin_prompt.empty() ? Stdio::null : Stdio::pipe;
   try {
     return stream_child(command, stdin_prompt);
   } catch (const std::bad_alloc&) {

@@ -13,7 +13,7 @@ std::optional<std::string> read_clipboard() {
   };
   for (const Command& program : programs) {
     auto output = run_captured_process(program);
-    if (!output && output.error().call == "posix_spawnp") continue;  // not startable: try the next one
+    if (!output && output.error().call == "execve") continue;  // not startable: try the next one
     if (!output) return std::nullopt;
     if (!output->status.success()) return std::nullopt;
     std::string text = lossy_utf8(output->stdout_bytes);

@@ -118,8 +118,8 @@ std::string build_message_prompt(const std::optional<std::string>& diff, std::st
 
 std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const std::string& prompt,
                                                          std::string_view writer, AgentMayCommit may_commit) {
-  const engine::AgentRunResult run =
-      VR_TRY(run_headless_agent(repo.worktree, repo.config, prompt + "\n\n" + std::string(json_contract)));
+  const engine::AgentRunResult run = VR_TRY(run_headless_agent(
+      repo.worktree, repo.config, prompt + "\n\n" + std::string(json_contract), engine::AgentTask::write_text));
   VR_TRY(check_after_agent(repo, writer, may_commit));
   return parse_message_output(run.stdout_text);
 }

@@ -19,7 +19,7 @@ std::expected<void, OpsError> run_fixing_agent(const Repository& repo, const std
 
   std::string prompt = engine::format_prompt(components);
   if (task) prompt = engine::with_task(prompt, *task);
-  VR_TRY(run_headless_agent(repo.worktree, config, prompt));
+  VR_TRY(run_headless_agent(repo.worktree, config, prompt, engine::AgentTask::fix));
   return {};
 }
 

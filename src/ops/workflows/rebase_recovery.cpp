@@ -1,5 +1,6 @@
 #include "ops/workflows/rebase_recovery.h"
 
+#include "base/files.h"
 #include "base/text.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
@@ -24,9 +25,36 @@ std::expected<std::string, OpsError> commit_named(const Repository& repo, const 
   return std::string(trim(VR_TRY(run(command))));
 }
 
-// Takes the rebase the agent worked on to its end: continues it (without an editor) while
-// it is in progress and nothing is left unmerged. Any stop is a failure; `started` then
-// aborts the rebase.
+// Whether the file still holds a conflict marker line ("<<<<<<< ", "=======",
+// ">>>>>>> ", "||||||| "). A file that is gone was resolved by deleting it.
+bool holds_conflict_markers(const Repository& repo, const std::string& path) {
+  auto text = read_file(below(repo.worktree, path));
+  if (!text) return false;
+  for (const std::string_view line : split_lines(*text))
+    if (line.starts_with("<<<<<<< ") || line == "=======" || line.starts_with(">>>>>>> ") ||
+        line.starts_with("||||||| "))
+      return true;
+  return false;
+}
+
+// Stages the conflicted files the agent resolved: an agent that may only edit files cannot
+// run git itself. Returns the ones that still hold conflict markers.
+std::expected<std::vector<std::string>, OpsError> stage_resolved(const Repository& repo,
+                                                                 const std::vector<std::string>& unmerged) {
+  std::vector<std::string> resolved, left;
+  for (const std::string& path : unmerged) (holds_conflict_markers(repo, path) ? left : resolved).push_back(path);
+  if (!resolved.empty()) {
+    // Paths as they are, never patterns; after "--" none is read as an option.
+    Command add = git(repo.worktree).args({"--literal-pathspecs", "add", "-A", "--"});
+    for (const std::string& path : resolved) add.unshown_arg(path);
+    VR_TRY(run(add));
+  }
+  return left;
+}
+
+// Takes the rebase the agent worked on to its end: stages what it resolved and continues
+// (without an editor) while the rebase is in progress and nothing is left unmerged. Any
+// stop is a failure; `started` then aborts the rebase.
 std::expected<void, OpsError> finish_rebase(Repository& repo, const std::string& onto_commit) {
   for (;;) {
     const std::optional<std::string> operation = operation_in_progress(repo);
@@ -34,7 +62,8 @@ std::expected<void, OpsError> finish_rebase(Repository& repo, const std::string&
     if (*operation != "rebase")
       return std::unexpected(OpsError::message("stopped after the " + std::string(resolver) + ": it left a " +
                                                *operation + " in progress"));
-    if (const std::vector<std::string> left = VR_TRY(unmerged_paths(repo.worktree)); !left.empty())
+    const std::vector<std::string> unmerged = VR_TRY(unmerged_paths(repo.worktree));
+    if (const std::vector<std::string> left = VR_TRY(stage_resolved(repo, unmerged)); !left.empty())
       return std::unexpected(rebase_failed("conflicts left unresolved in: " + join(left, ", ")));
     const RebaseRun next = VR_TRY(continue_rebase(repo.worktree));
     if (next.kind == RebaseRun::Kind::stopped)
@@ -77,8 +106,10 @@ std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, 
 std::string conflict_task(const std::vector<std::string>& paths, const std::string& onto) {
   return "Resolve git rebase conflicts.\n\nConflicts:\n" + join(paths, "\n") + "\n\nA rebase onto " + onto +
          " stopped on these files and is still in progress. Edit each one so that it keeps what both sides "
-         "meant, stage it with `git add`, then continue with `GIT_EDITOR=true git rebase --continue`; repeat "
-         "for any further conflicts until the rebase is done. Do not abort the rebase, switch branches or push.";
+         "meant and no conflict marker (<<<<<<<, =======, >>>>>>>) is left. If you can run git, stage each "
+         "file with `git add` and continue with `GIT_EDITOR=true git rebase --continue` until the rebase is "
+         "done; otherwise leave the files resolved and vantorel continues the rebase. Do not abort the rebase, "
+         "switch branches or push.";
 }
 
 std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, const RebaseRequest& request) {

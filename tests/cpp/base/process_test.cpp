@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,67 @@ TEST(Process, AChildDroppedBeforeItsWaitIsKilledAndReaped) {
   }
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether `pid` still runs (a zombie counts as ended).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(") ");
+  return after_name != std::string::npos && text.size() > after_name + 2 && text[after_name + 2] != 'Z';
+}
+
+pid_t read_pid_file(const std::filesystem::path& path) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream file(path);
+    pid_t pid = 0;
+    if (file >> pid && pid > 0) return pid;
+    ::usleep(10000);
+  }
+  return 0;
+}
+
+TEST(Process, AGroupLeaderIsEndedWithWhatItStartedEvenInOtherSessions) {
+  // As agents run their tools: one child in the group, one in a session of its own.
+  testing::TempDir dir;
+  const std::string in_group = (dir / "group.pid").string(), own_session = (dir / "session.pid").string();
+  Command command = shell("sh -c 'echo $$ > " + in_group + "; exec sleep 30' & setsid sh -c 'echo $$ > " + own_session +
+                          "; exec sleep 30' & wait");
+  command.output = command.error = Stdio::null;
+  command.own_process_group = true;
+  auto child = Child::spawn(command);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+  const pid_t grouped = read_pid_file(in_group), separate = read_pid_file(own_session);
+  ASSERT_TRUE(grouped > 0 && separate > 0);
+  EXPECT_NE(::getsid(separate), ::getsid(child->pid()));
+  child->terminate_and_reap();
+  for (int tries = 0; tries < 200 && (running(grouped) || running(separate)); ++tries) ::usleep(10000);
+  EXPECT_FALSE(running(grouped));
+  EXPECT_FALSE(running(separate));
+}
+
+TEST(Process, AParentDeathSignalIsSetInTheChild) {
+  // PR_GET_PDEATHSIG is not readable from outside: the child asks itself.
+  Command asked{.program = "python3",
+                .arguments = {"-c",
+                              "import ctypes; v = ctypes.c_int(); ctypes.CDLL(None).prctl(2, ctypes.byref(v)); "
+                              "print(v.value)"}};
+  asked.parent_death_signal = SIGTERM;
+  EXPECT_EQ(run(asked).stdout_bytes, std::to_string(SIGTERM) + "\n");
+  asked.parent_death_signal = 0;
+  EXPECT_EQ(run(asked).stdout_bytes, "0\n");
+}
+
+TEST(Process, TheCommandsEnvironmentIsSetAndRepositoryLocatingVariablesAreNot) {
+  ::setenv("GIT_DIR", "/elsewhere/.git", 1);
+  ::setenv("GIT_INDEX_FILE", "/elsewhere/.git/index", 1);
+  Command command = shell("printf '%s|%s|%s' \"${GIT_DIR-unset}\" \"${GIT_INDEX_FILE-unset}\" \"$GIT_EDITOR\"");
+  command.env("GIT_EDITOR", "true");
+  const CapturedOutput out = run(command);
+  ::unsetenv("GIT_DIR");
+  ::unsetenv("GIT_INDEX_FILE");
+  EXPECT_EQ(out.stdout_bytes, "unset|unset|true");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/agent/command.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vantorel::engine {
@@ -7,42 +9,74 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-TEST(BuildAgentCommand, EveryRowInOrder) {
+TEST(BuildAgentCommand, EveryProgramInEveryMode) {
   struct Case {
     std::string backend;
     AgentLaunchOptions options;
     Argv expected;
   };
   const Case cases[] = {
-      {"claude", {.auto_mode = true}, {"claude", "--print", "--dangerously-skip-permissions"}},
+      // claude: headless edits files only unless yolo; text-only agents get no tools at all.
+      {"claude", {.auto_mode = true}, {"claude", "--print", "--permission-mode", "acceptEdits"}},
       {"claude",
        {.model_variant = "opus", .auto_mode = true, .stream = true, .chrome = true},
-       {"claude", "--chrome", "--model", "opus", "--print", "--dangerously-skip-permissions", "--output-format",
+       {"claude", "--chrome", "--model", "opus", "--print", "--permission-mode", "acceptEdits", "--output-format",
         "stream-json", "--verbose"}},
-      {"claude",
-       {.model_variant = "opus", .skip_permissions = true},
-       {"claude", "--model", "opus", "--dangerously-skip-permissions"}},
-      {"claude", {.stream = true}, {"claude"}},
       {"claude",
        {.auto_mode = true, .skip_permissions = true},
        {"claude", "--print", "--dangerously-skip-permissions"}},
+      {"claude", {.auto_mode = true, .read_only = true}, {"claude", "--print", "--tools=", "--strict-mcp-config"}},
+      {"claude",
+       {.model_variant = "opus", .skip_permissions = true},
+       {"claude", "--model", "opus", "--dangerously-skip-permissions"}},
+      {"claude", {.stream = true, .read_only = true}, {"claude"}},  // interactive: the person decides
       {"Claude", {.cwd = "/w"}, {"claude"}},
       {"foo", {.model_variant = "x"}, {"claude", "--model", "x"}},
+      // codex: exec has no --full-auto any more; workspace-write is what it gave.
       {"codex", {}, {"codex", "--sandbox", "workspace-write"}},
-      {"codex",
-       {.cwd = "/w", .auto_mode = true},
-       {"codex", "exec", "-C", "/w", "--sandbox", "workspace-write", "--full-auto"}},
+      {"codex", {.cwd = "/w", .auto_mode = true}, {"codex", "exec", "-C", "/w", "--sandbox", "workspace-write"}},
       {"codex",
        {.model_variant = "o3", .cwd = "/w", .auto_mode = true, .stream = true, .skip_permissions = true},
        {"codex", "exec", "-c", "model=\"o3\"", "-C", "/w", "--json", "--sandbox", "danger-full-access", "-c",
         "approval_policy=\"never\""}},
+      {"codex",
+       {.auto_mode = true, .read_only = true},
+       {"codex", "exec", "--sandbox", "read-only", "--disable", "shell_tool"}},
       {"codex", {.model_variant = "a\"b"}, {"codex", "-c", "model=\"a\"b\"", "--sandbox", "workspace-write"}},
-      {"gemini", {.cwd = "/w", .auto_mode = true, .chrome = true}, {"gemini"}},
+      // gemini: names it knows, and its approval modes.
+      {"gemini", {.cwd = "/w", .chrome = true}, {"gemini"}},
+      {"gemini", {.auto_mode = true}, {"gemini", "--approval-mode=auto_edit"}},
       {"gemini",
        {.model_variant = "2.5-pro", .stream = true, .skip_permissions = true},
-       {"gemini", "-m", "2.5-pro", "--output-format", "stream-json", "--yolo"}},
+       {"gemini", "-m", "gemini-2.5-pro", "--output-format", "stream-json", "--approval-mode=yolo"}},
+      {"gemini",
+       {.model_variant = "flash", .auto_mode = true, .read_only = true},
+       {"gemini", "-m", "flash", "--approval-mode=default"}},
   };
   for (const Case& c : cases) EXPECT_EQ(build_agent_command(c.backend, c.options), c.expected) << c.backend;
+}
+
+TEST(PromptSwitch, OnlyGeminiStaysInteractiveAfterItsPrompt) {
+  EXPECT_EQ(prompt_switch("gemini", {}), std::optional<std::string>("-i"));
+  EXPECT_EQ(prompt_switch("gemini", {.auto_mode = true}), std::nullopt);
+  EXPECT_EQ(prompt_switch("claude", {}), std::nullopt);
+}
+
+TEST(GeminiModelName, KnownNamesPassVariantsGetThePrefix) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2.5-pro", "gemini-2.5-pro"}, {"gemini-2.5-flash", "gemini-2.5-flash"},  {"auto", "auto"}, {"pro", "pro"},
+      {"flash-lite", "flash-lite"},  {"3-pro-preview", "gemini-3-pro-preview"},
+  };
+  for (const auto& [variant, name] : cases) EXPECT_EQ(gemini_model_name(variant), name) << variant;
+}
+
+TEST(AgentSwitches, EverySwitchABuilderCanPass) {
+  EXPECT_EQ(agent_switches("codex"), (Argv{"exec", "-c", "-C", "--sandbox", "--disable", "--json"}));
+  const Argv claude = agent_switches("claude");
+  for (const char* expected : {"--chrome", "--model", "--print", "--permission-mode", "--tools", "--strict-mcp-config",
+                               "--dangerously-skip-permissions", "--output-format", "--verbose"})
+    EXPECT_NE(std::ranges::find(claude, expected), claude.end()) << expected;
+  EXPECT_EQ(agent_switches("gemini"), (Argv{"-m", "--approval-mode", "--output-format", "-i"}));
 }
 
 }  // namespace

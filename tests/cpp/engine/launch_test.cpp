@@ -44,7 +44,7 @@ TEST_F(FakeClaude, BatchEvents) {
             (std::vector<std::string>{
                 "debug launch_agent prepared command",
                 "debug spawning agent command program=claude args=[\"--model\", \"opus\", \"--print\", "
-                "\"--dangerously-skip-permissions\"]",
+                "\"--permission-mode\", \"acceptEdits\"] permissions=edits files only",
                 "debug agent batch completed",
             }));
 }
