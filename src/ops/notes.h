@@ -13,7 +13,8 @@ namespace vantorel::ops {
 inline constexpr std::string_view workflow_log_target = "vantorel_ops::workflow";
 
 // Also info "terminal handed to a command" (field program) just before a program runs on
-// the user's terminal (a linter, gh, git status), so a live status line can make way.
+// the user's terminal (a linter, xdg-open), so a live status line can make way, and
+// "terminal taken back" when it has ended, so the line can come back.
 
 // Announces that a workflow enters a stage ("lint", "commit", "push", "rebase", "sync",
 // "pull request", "clear scratch", "merge", "wait for merge", "new branch"), so a front

@@ -153,6 +153,13 @@ bool Arguments::boolean(std::size_t index, bool fallback) {
   return fallback;
 }
 
+std::optional<bool> Arguments::optional_boolean(std::size_t index) {
+  if (!ok_) return std::nullopt;
+  PyObject* value = argument(index);
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return boolean(index, false);
+}
+
 PyObject* Arguments::object(std::size_t index) { return ok_ ? argument(index) : nullptr; }
 
 std::vector<std::string> Arguments::str_list(std::size_t index) {

@@ -49,6 +49,8 @@ class Arguments {
   std::optional<std::string> optional_path(std::size_t index);
   // A bool parameter with its default.
   bool boolean(std::size_t index, bool fallback);
+  // A bool-or-None parameter whose default is None.
+  std::optional<bool> optional_boolean(std::size_t index);
   // A list-of-str-or-None parameter whose default is None (None gives an empty list).
   std::vector<std::string> str_list(std::size_t index);
   // A required parameter of any type, borrowed (the caller holds it for the call).

@@ -2,6 +2,7 @@
 // arguments and converts its result or error.
 #include <array>
 
+#include "engine/agent/configured.h"
 #include "engine/agent/launch.h"
 #include "engine/agent/step_runner.h"
 #include "engine/config/model_spec.h"
@@ -35,12 +36,13 @@ constexpr Signature gather_context_signature{
 PyObject* gather_context(std::string repo_root, std::optional<std::string> step, std::vector<std::string> directions,
                          std::optional<std::string> run_mode, bool vrdocs, bool diff_files, bool diff, bool clipboard,
                          std::optional<std::string> area, std::optional<std::string> wave) {
-  engine::ContextRequest request{.repo_root = std::move(repo_root),
-                                 .directions = std::move(directions),
-                                 .step = std::move(step),
-                                 .run_mode = std::move(run_mode),
-                                 .area = std::move(area),
-                                 .wave = std::move(wave)};
+  // The configuration's exclude patterns and budgets apply to every prompt.
+  engine::ContextRequest request = engine::configured_request(engine::config_or_default(repo_root), repo_root);
+  request.directions = std::move(directions);
+  request.step = std::move(step);
+  request.run_mode = std::move(run_mode);
+  request.area = std::move(area);
+  request.wave = std::move(wave);
   request.vrdocs = vrdocs;
   request.diff_files = diff_files;
   request.diff = diff;

@@ -68,11 +68,19 @@ PyObject* config_values(const Config& c) {
   });
 }
 
+PyObject* unknown_key_value(const engine::UnknownConfigKey& unknown) {
+  return dict_of({{"key", to_python(unknown.key)},
+                  {"line", to_python(static_cast<std::uint64_t>(unknown.line))},
+                  {"column", to_python(static_cast<std::uint64_t>(unknown.column))},
+                  {"closest", text_or_none(unknown.closest)}});
+}
+
 PyObject* file_value(const char* scope, const engine::ConfigFileReport& file) {
   return dict_of({{"scope", to_python(std::string_view(scope))},
                   {"path", to_python(file.path.string())},
                   {"state", to_python(std::string_view(engine::config_file_state_name(file.state)))},
-                  {"error", text_or_none(file.error)}});
+                  {"error", text_or_none(file.error)},
+                  {"unknown_keys", list_of(file.unknown_keys, unknown_key_value)}});
 }
 
 PyObject* origins_value(const std::vector<engine::ConfigKeyOrigin>& origins) {
@@ -207,6 +215,58 @@ PyObject* agent_failure_text(const std::string& program, PyObject* object) {
   return to_python(engine::agent_failure_text(program, *result));
 }
 
+std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
+  if (!mode) return std::nullopt;
+  return *mode != "interactive";
+}
+
+// _step_plan(step, repo_root, directions=None, mode=None, clipboard=False, model=None,
+// working_changes=None) -> _StepPlan (auto, model, program, arguments, permissions, prompt,
+// and its components through _plan_components): what `vr STEP` sends, decided by the step
+// runner. mode "interactive" or "auto", working_changes True or False; None lets the
+// configuration and the step's front matter decide.
+constexpr Signature step_plan_signature{"_step_plan",          Text{"step"},
+                                        Path{"repo_root"},     Texts{"directions"},
+                                        OptionalText{"mode"},  Flag{"clipboard", false},
+                                        OptionalText{"model"}, OptionalFlag{"working_changes"}};
+PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<std::string> directions,
+                    const std::optional<std::string>& mode, bool clipboard, std::optional<std::string> model,
+                    std::optional<bool> working_changes) {
+  const engine::StepRun run{.step = std::move(step),
+                            .repo_root = repo_root,
+                            .directions = std::move(directions),
+                            .auto_mode = auto_mode_of(mode),
+                            .clipboard = clipboard,
+                            .model = std::move(model),
+                            .working_changes = working_changes};
+  return finish(engine::plan_step(run));
+}
+
+// _plan_components(plan) -> PyPromptComponents: the prompt a _StepPlan sends, in parts.
+constexpr Signature plan_components_signature{"_plan_components", Object{"plan"}};
+PyObject* plan_components(PyObject* object) {
+  const engine::StepPlan* plan = record_of<engine::StepPlan>(object);
+  if (plan == nullptr) return nullptr;
+  return wrap(plan->components);
+}
+
+// _left_out(components) -> [str]: what the configuration's budgets left out of a prompt.
+constexpr Signature left_out_signature{"_left_out", Object{"components"}};
+PyObject* left_out(PyObject* object) {
+  const engine::PromptComponents* components = record_of<engine::PromptComponents>(object);
+  if (components == nullptr) return nullptr;
+  return list_of(components->left_out, [](const std::string& text) { return to_python(text); });
+}
+
+// _run_plan(plan, live=False) -> PyLaunchResult: runs a _StepPlan. live (headless plans): the
+// agent's JSON event stream comes as "agent output" events to the observer while it runs.
+constexpr Signature run_plan_signature{"_run_plan", Object{"plan"}, Flag{"live", false}};
+PyObject* run_plan(PyObject* object, bool live) {
+  const engine::StepPlan* plan = record_of<engine::StepPlan>(object);
+  if (plan == nullptr) return nullptr;
+  return finish(engine::run_plan(*plan, live ? engine::StepOutput::live_events : engine::StepOutput::batch));
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
@@ -220,6 +280,10 @@ std::array front_end_table{
     VR_FUNCTION(land_signature, land),
     VR_FUNCTION(agent_switches_signature, agent_switches),
     VR_FUNCTION(agent_failure_text_signature, agent_failure_text),
+    VR_FUNCTION(step_plan_signature, step_plan),
+    VR_FUNCTION(run_plan_signature, run_plan),
+    VR_FUNCTION(plan_components_signature, plan_components),
+    VR_FUNCTION(left_out_signature, left_out),
 };
 
 }  // namespace

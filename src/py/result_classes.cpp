@@ -58,6 +58,16 @@ PyGetSetDef next_result_attributes[] = {
     {},
 };
 
+PyGetSetDef step_plan_attributes[] = {
+    attribute<engine::StepPlan, &engine::StepPlan::auto_mode>("auto"),
+    attribute<engine::StepPlan, &engine::StepPlan::model>("model"),
+    attribute<engine::StepPlan, &engine::StepPlan::program>("program"),
+    attribute<engine::StepPlan, &engine::StepPlan::arguments>("arguments"),
+    attribute<engine::StepPlan, &engine::StepPlan::permissions>("permissions"),
+    attribute<engine::StepPlan, &engine::StepPlan::prompt>("prompt"),
+    {},
+};
+
 PyGetSetDef ops_rebase_attributes[] = {
     attribute<OpsRebaseResult, &OpsRebaseResult::success>("success"),
     {},
@@ -76,7 +86,8 @@ bool create_result_classes() {
          create_class<PrOutcome>("builtins.PyPrResult", pr_outcome_attributes) &&
          create_class<OpsLandResult>("builtins.PyLandResult", ops_land_attributes) &&
          create_class<NextResult>("builtins.PyNextResult", next_result_attributes) &&
-         create_class<OpsRebaseResult>("builtins.PyRebaseResult", ops_rebase_attributes);
+         create_class<OpsRebaseResult>("builtins.PyRebaseResult", ops_rebase_attributes) &&
+         create_class<engine::StepPlan>("vantorel._StepPlan", step_plan_attributes);
 }
 
 }  // namespace vantorel::py

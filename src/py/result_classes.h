@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "engine/agent/run_result.h"
+#include "engine/agent/step_runner.h"
 #include "ops/git/outcomes.h"
 #include "ops/workflows/outcomes.h"
 #include "py/boundary.h"

@@ -82,6 +82,15 @@ struct Flag {
   Value convert(Arguments& arguments, std::size_t index) const { return arguments.boolean(index, fallback); }
 };
 
+// bool or None, None by default.
+struct OptionalFlag {
+  using Value = std::optional<bool>;
+  const char* name;
+  constexpr bool required() const { return false; }
+  std::string shown_default() const { return "None"; }
+  Value convert(Arguments& arguments, std::size_t index) const { return arguments.optional_boolean(index); }
+};
+
 // A sequence of str or None (an empty list), None by default.
 struct Texts {
   using Value = std::vector<std::string>;

@@ -108,6 +108,15 @@ std::string gemini_model_name(std::string_view variant) {
   return "gemini-" + std::string(variant);
 }
 
+std::uint64_t context_window(std::string_view backend) {
+  switch (backend_of(ModelSpec{std::string(backend), std::nullopt})) {
+    case AgentBackend::codex: return 400000;
+    case AgentBackend::gemini: return 1048576;
+    case AgentBackend::claude: break;
+  }
+  return 200000;
+}
+
 std::vector<std::string> agent_switches(std::string_view backend) {
   std::vector<std::string> switches;
   for (const bool auto_mode : {true, false})

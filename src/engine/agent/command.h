@@ -4,6 +4,7 @@
 // it in command.cpp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ std::optional<std::string> prompt_switch(std::string_view backend, const AgentLa
 // and names that begin with "gemini-" as they are, any other with "gemini-" before it
 // ("2.5-pro" is gemini-2.5-pro).
 std::string gemini_model_name(std::string_view variant);
+
+// The tokens a program's models take in at most, as their makers publish them (claude's
+// models 200,000; codex's gpt-5 family 400,000; gemini's 1,048,576): a prompt over it
+// cannot run.
+std::uint64_t context_window(std::string_view backend);
 
 // Every switch the builders can pass to `backend` (for checking them against the
 // program's --help), in the order they first appear.

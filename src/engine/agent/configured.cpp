@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/prompt/diff_noise.h"
+
 namespace vantorel::engine {
 
 ContextRequest configured_request(const Config& config, std::string repo_root) {
@@ -9,6 +11,10 @@ ContextRequest configured_request(const Config& config, std::string repo_root) {
   request.vrdocs = config.vrdocs;
   request.diff_files = config.diff_files;
   request.diff = config.diff;
+  request.excluded = excluded_patterns(config.exclude);
+  request.docs_budget = config.budgets.docs;
+  request.area_budget = config.budgets.area;
+  request.diff_budget = config.budgets.diff;
   return request;
 }
 

@@ -10,9 +10,9 @@
 
 namespace vantorel::engine {
 
-// A prompt request for `repo_root` with the configuration's vrdocs, diff, diff_files and
-// area. Directions, clipboard, run mode and step are the caller's: a step run takes them
-// from its own caller, a workflow's agent from the configuration's direction and paste.
+// A prompt request for `repo_root` with the configuration's vrdocs, diff, diff_files, area,
+// exclude (with the lock files: diff_noise.h) and budgets. Directions, clipboard, run mode and step are the caller's: a
+// step run takes them from its own caller, a workflow's agent from the configuration's direction and paste.
 ContextRequest configured_request(const Config& config, std::string repo_root);
 
 // What a workflow starts an agent for: to change files (fix lint, resolve conflicts), or

@@ -123,7 +123,7 @@ EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_
 }
 
 std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,
-                                                        const AgentLaunchOptions& options) {
+                                                        const AgentLaunchOptions& options, StreamTo stream_to) {
   const Clock::time_point started = Clock::now();
   // A prompt the program would read as an option ("--help ...") never becomes an argument.
   const bool reads_as_option = prompt.starts_with('-');
@@ -158,7 +158,7 @@ std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model
 
   if (!resolved.auto_mode) return run_interactive(std::move(command));
   if (!resolved.stream) return run_batch(std::move(command), stdin_prompt);
-  return run_streaming(std::move(command), stdin_prompt);
+  return run_streaming(std::move(command), stdin_prompt, stream_to);
 }
 
 }  // namespace vantorel::engine

@@ -10,6 +10,7 @@
 
 #include "engine/agent/command.h"
 #include "engine/agent/run_result.h"
+#include "engine/agent/streaming.h"
 #include "engine/errors.h"
 
 namespace vantorel::engine {
@@ -34,7 +35,8 @@ inline constexpr std::size_t prompt_argument_limit = 131072 - 1;
 // agent output"), or the call was interrupted (the agent is ended and reaped first).
 [[nodiscard]] std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model,
                                                                       const std::string& prompt,
-                                                                      const AgentLaunchOptions& options);
+                                                                      const AgentLaunchOptions& options,
+                                                                      StreamTo stream_to = StreamTo::terminal);
 
 // The refusal of an interactive run whose prompt of `prompt_bytes` does not fit one
 // argument; `details` (the largest sections, say) follows when not empty.

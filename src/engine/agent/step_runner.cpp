@@ -7,8 +7,10 @@
 #include "engine/agent/configured.h"
 #include "engine/agent/launch.h"
 #include "engine/config/config.h"
+#include "engine/config/model_spec.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/gather.h"
+#include "engine/prompt/steps.h"
 #include "engine/prompt/tokenizer.h"
 
 namespace vantorel::engine {
@@ -40,28 +42,62 @@ std::string largest_sections(const PromptComponents& components) {
 
 }  // namespace
 
-std::expected<AgentRunResult, EngineError> run_step(const StepRun& run) {
-  const std::string root = run.repo_root ? *run.repo_root : working_directory();
-  const Config config = config_or_default(std::filesystem::path(root));
-  const std::string model = run.model.value_or(config.agent_model);
+// Whether the step runs interactively when its caller did not say: the configuration's
+// `interactive` list, else the step's own front matter.
+std::expected<bool, EngineError> runs_interactively(const StepRun& run, const Config& config, const std::string& root) {
+  if (std::ranges::find(config.interactive, run.step) != config.interactive.end()) return true;
+  const Step step = VR_TRY(load_step(run.step, root));
+  return step.interactive.value_or(false);
+}
 
-  ContextRequest request = configured_request(config, root);
+std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
+  StepPlan plan;
+  plan.root = run.repo_root ? *run.repo_root : working_directory();
+  plan.config = config_or_default(std::filesystem::path(plan.root));
+  plan.model = run.model.value_or(plan.config.agent_model);
+  plan.auto_mode = run.auto_mode ? *run.auto_mode : !VR_TRY(runs_interactively(run, plan.config, plan.root));
+
+  ContextRequest request = configured_request(plan.config, plan.root);
   request.step = run.step;
   request.directions = run.directions;
   request.clipboard = run.clipboard;
-  if (run.auto_mode) request.run_mode = "auto";
-  const PromptComponents components = VR_TRY(gather_context(request));
+  request.working_changes = run.working_changes;
+  if (plan.auto_mode) request.run_mode = "auto";
+  plan.components = VR_TRY(gather_context(request));
+  plan.prompt = format_prompt(plan.components);
+  if (!plan.auto_mode && plan.prompt.size() > prompt_argument_limit)
+    return std::unexpected(prompt_too_large_for_terminal(plan.prompt.size(), largest_sections(plan.components)));
+  // A prompt the model cannot take in would fail only after the agent started (and cost).
+  const ModelSpec model_spec = parse_model(plan.model);
+  const std::uint64_t window = context_window(model_spec.backend);
+  if (const std::uint64_t tokens = count_tokens(plan.prompt); tokens > window)
+    return std::unexpected(EngineError(EngineError::Kind::execution_failed,
+                                       "the prompt is " + std::to_string(tokens) + " tokens, over " + plan.model +
+                                           "'s context window of " + std::to_string(window) + " tokens; " +
+                                           largest_sections(plan.components)));
 
-  const std::string prompt = format_prompt(components);
-  if (!run.auto_mode && prompt.size() > prompt_argument_limit)
-    return std::unexpected(prompt_too_large_for_terminal(prompt.size(), largest_sections(components)));
+  if (!plan.root.empty()) plan.options.cwd = plan.root;
+  plan.options.auto_mode = plan.auto_mode;
+  plan.options.skip_permissions = plan.config.yolo;
+  plan.options.chrome = plan.config.chrome;
+  AgentLaunchOptions resolved = plan.options;
+  if (!resolved.model_variant) resolved.model_variant = model_spec.variant;
+  std::vector<std::string> argv = build_agent_command(model_spec.backend, resolved);
+  plan.program = argv.front();
+  plan.arguments.assign(argv.begin() + 1, argv.end());
+  plan.permissions = permissions_name(permissions_of(resolved));
+  return plan;
+}
 
-  AgentLaunchOptions options;
-  if (!root.empty()) options.cwd = root;
-  options.auto_mode = run.auto_mode;
-  options.skip_permissions = config.yolo;
-  options.chrome = config.chrome;
-  return launch_agent(model, prompt, options);
+std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan, StepOutput output) {
+  AgentLaunchOptions options = plan.options;
+  const bool live = output == StepOutput::live_events && plan.auto_mode;
+  options.stream = live;
+  return launch_agent(plan.model, plan.prompt, options, live ? StreamTo::events : StreamTo::terminal);
+}
+
+std::expected<AgentRunResult, EngineError> run_step(const StepRun& run) {
+  return run_plan(VR_TRY(plan_step(run)), StepOutput::batch);
 }
 
 }  // namespace vantorel::engine

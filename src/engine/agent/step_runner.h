@@ -1,4 +1,6 @@
-// One call from a step name to a finished agent run: configuration, prompt, launch.
+// One call from a step name to a finished agent run: configuration, prompt, launch. What a
+// run sends (its mode, the program and its switches, the prompt) is decided here, once, and
+// a front end asks for that plan rather than deciding again.
 #pragma once
 
 #include <expected>
@@ -6,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/agent/command.h"
 #include "engine/agent/run_result.h"
+#include "engine/config/config.h"
 #include "engine/errors.h"
+#include "engine/prompt/components.h"
 
 namespace vantorel::engine {
 
@@ -15,14 +20,42 @@ struct StepRun {
   std::string step;
   std::optional<std::string> repo_root{};  // the process's working directory when absent
   std::vector<std::string> directions{};
-  bool auto_mode = true;  // headless batch run, and the "auto" run mode
+  // Headless, with the "auto" run mode in the prompt. Absent: interactive when the
+  // configuration's `interactive` list names the step or its front matter says so.
+  std::optional<bool> auto_mode = true;
   bool clipboard = false;
-  std::optional<std::string> model{};  // the configuration's agent_model when absent
+  std::optional<std::string> model{};     // the configuration's agent_model when absent
+  std::optional<bool> working_changes{};  // absent: the step's front matter decides
+};
+
+// Everything a step run sends, decided.
+struct StepPlan {
+  std::string root;
+  Config config;
+  std::string model;  // the model text ("claude:opus")
+  std::string program;
+  bool auto_mode = true;
+  AgentLaunchOptions options;
+  std::vector<std::string> arguments;  // the program's switches, without the prompt
+  std::string permissions;             // what the run may do, as a person reads it
+  PromptComponents components;
+  std::string prompt;
 };
 
 // Gathers the step's prompt exactly as py_gather_context would (switches from the
-// configuration), renders it and launches the agent in the repository root. Fails before
-// any process starts when the prompt cannot be gathered.
+// configuration) and decides the mode and the command line. Fails as gathering does, and
+// with execution failed for an interactive run whose prompt cannot be an argument.
+[[nodiscard]] std::expected<StepPlan, EngineError> plan_step(const StepRun& run);
+
+// How a headless run delivers the agent's output: captured and returned at the end
+// (batch), or as events while it runs (the agent's JSON event stream, for a live view).
+enum class StepOutput { batch, live_events };
+
+// Runs a plan in its repository root.
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan,
+                                                                  StepOutput output = StepOutput::batch);
+
+// plan_step, then run_plan in batch.
 [[nodiscard]] std::expected<AgentRunResult, EngineError> run_step(const StepRun& run);
 
 }  // namespace vantorel::engine

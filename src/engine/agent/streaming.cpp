@@ -157,7 +157,8 @@ void show(int fd, std::string_view text) {
 
 EngineError helper_thread_failure() { return EngineError(EngineError::Kind::io, "failed to spawn thread"); }
 
-std::expected<AgentRunResult, EngineError> stream_child(const Command& command, std::string_view stdin_prompt) {
+std::expected<AgentRunResult, EngineError> stream_child(const Command& command, std::string_view stdin_prompt,
+                                                        StreamTo to) {
   const StopSignal stop;
   if (!stop.valid()) return std::unexpected(EngineError(system_error("eventfd", errno)));
   const Clock::time_point started = Clock::now();
@@ -196,7 +197,12 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
         first = false;
       }
       const bool is_out = received.chunk->stream == Stream::out;
-      show(is_out ? STDOUT_FILENO : STDERR_FILENO, received.chunk->text);
+      if (to == StreamTo::terminal)
+        show(is_out ? STDOUT_FILENO : STDERR_FILENO, received.chunk->text);
+      else
+        VR_LOG(target, log::Level::info, "agent output",
+               log::Field{"stream", std::string(is_out ? "stdout" : "stderr")},
+               log::Field{"text", received.chunk->text});
       (is_out ? kept_out : kept_err).add(received.chunk->text);
       channel.give_back(std::move(received.chunk->text));
     }
@@ -231,12 +237,12 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
 
 }  // namespace
 
-std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt) {
+std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt, StreamTo to) {
   // The caller's stdin is not the agent's: codex (and gemini) read a piped stdin to its end
   // and add it to the prompt, so an open pipe would hold the run for ever.
   command.input = stdin_prompt.empty() ? Stdio::null : Stdio::pipe;
   try {
-    return stream_child(command, stdin_prompt);
+    return stream_child(command, stdin_prompt, to);
   } catch (const std::bad_alloc&) {
     // Everything the run started is ended on the way out: threads joined, child reaped.
     return std::unexpected(EngineError(EngineError::Kind::io, "out of memory reading agent output"));

@@ -10,13 +10,20 @@
 
 namespace vantorel::engine {
 
-// Runs `command`, showing each line of its stdout and stderr on this process's own stdout
-// and stderr as it arrives (a line longer than long_line_piece in pieces) and keeping up to
-// agent_output_limit bytes of each. `stdin_prompt`, when not empty, is written to the
-// child's stdin (then closed) while it runs; otherwise stdin is inherited. Returns once the
+// Where a streaming run's output goes as it arrives: this process's own stdout and stderr,
+// or, for a front end that shows it its own way, the info event "agent output" (target
+// vantorel_engine::agent, fields stream "stdout" or "stderr" and text: a line with its
+// "\n", or a piece of a longer one).
+enum class StreamTo { terminal, events };
+
+// Runs `command`, showing each line of its stdout and stderr as `to` says as it arrives (a
+// line longer than long_line_piece in pieces) and keeping up to agent_output_limit bytes
+// of each. `stdin_prompt`, when not empty, is written to the child's stdin (then closed)
+// while it runs; otherwise stdin is /dev/null. Returns once the
 // child has ended; a background process it left holding its output is not waited for.
 // Errors (all io error): the program cannot be started, "failed to spawn thread", "out of
 // memory reading agent output", "interrupted"; on each the child is ended and reaped.
-[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt);
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt,
+                                                                       StreamTo to = StreamTo::terminal);
 
 }  // namespace vantorel::engine

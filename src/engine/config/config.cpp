@@ -349,4 +349,76 @@ Config config_or_default(const std::optional<std::filesystem::path>& repo_root) 
   return Config{};
 }
 
+namespace {
+
+// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+template <class Record, std::size_t N>
+std::vector<std::string_view> names_of(const std::array<Key<Record>, N>& keys) {
+  std::vector<std::string_view> names;
+  for (const Key<Record>& key : keys) names.push_back(key.name);
+  return names;
+}
+
+// Notes the keys of `mapping` that are not in `known`, under `path`.
+void note_unknown(const yaml::Node& mapping, const std::string& path, const std::vector<std::string_view>& known,
+                  std::vector<UnknownConfigKey>& found) {
+  if (kind_of(mapping) != Kind::mapping) return;
+  for (const auto& [key, value] : mapping.entries()) {
+    const std::optional<std::string> name = yaml::key_text(key);
+    if (!name || std::ranges::find(known, *name) != known.end()) continue;
+    UnknownConfigKey unknown{path.empty() ? *name : path + "." + *name, key.line(), key.column(), {}};
+    std::size_t best = 3;  // closer than three edits, or not at all
+    for (const std::string_view candidate : known)
+      if (const std::size_t distance = edit_distance(*name, candidate); distance < best) {
+        best = distance;
+        unknown.closest = path.empty() ? std::string(candidate) : path + "." + std::string(candidate);
+      }
+    found.push_back(std::move(unknown));
+  }
+}
+
+template <class Record, std::size_t N>
+void note_unknown_in_list(const yaml::Node& list, const std::string& path, const std::array<Key<Record>, N>& keys,
+                          std::vector<UnknownConfigKey>& found) {
+  if (kind_of(list) != Kind::sequence) return;
+  const std::vector<yaml::Node> items = list.items();
+  for (std::size_t i = 0; i < items.size(); ++i)
+    note_unknown(items[i], path + "[" + std::to_string(i) + "]", names_of(keys), found);
+}
+
+}  // namespace
+
+std::vector<UnknownConfigKey> unknown_config_keys(std::string_view text) {
+  std::vector<UnknownConfigKey> found;
+  auto document = yaml::load_document(text);
+  if (!document || kind_of(*document) != Kind::mapping) return found;
+  note_unknown(*document, "", names_of(config_keys), found);
+  for (const auto& [key, value] : document->entries()) {
+    const std::optional<std::string> name = yaml::key_text(key);
+    if (!name) continue;
+    if (*name == "ide") note_unknown(value, *name, names_of(ide_keys), found);
+    if (*name == "budgets") note_unknown(value, *name, names_of(budget_keys), found);
+    if (*name == "branch_names") note_unknown(value, *name, names_of(branch_name_keys), found);
+    if (*name == "autoprune") note_unknown(value, *name, names_of(autoprune_keys), found);
+    if (*name == "summaries") note_unknown_in_list(value, *name, summary_keys, found);
+    if (*name == "skill_sources") note_unknown_in_list(value, *name, skill_source_keys, found);
+  }
+  return found;
+}
+
 }  // namespace vantorel::engine

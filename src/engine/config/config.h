@@ -97,6 +97,19 @@ inline constexpr std::uint64_t config_size_limit = yaml::size_limit;
 [[nodiscard]] std::expected<std::optional<Config>, std::string> config_from_text(
     std::string_view text, const std::string& path = "config.yaml");
 
+// A key the configuration does not know (a misspelling, most often): where it is, and the
+// known key closest to it when one is close.
+struct UnknownConfigKey {
+  std::string key;  // its path: "pushh", "budgets.aera", "summaries[1].tokns"
+  int line = 0;     // one-based position in the file
+  int column = 0;
+  std::string closest;  // empty when no known key is close
+};
+
+// The unknown keys of one configuration text, in document order; none when it does not
+// parse (that is an error of its own).
+std::vector<UnknownConfigKey> unknown_config_keys(std::string_view text);
+
 // The loaded configuration, or the defaults when nothing was found or anything failed.
 Config config_or_default(const std::optional<std::filesystem::path>& repo_root);
 

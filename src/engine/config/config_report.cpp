@@ -84,6 +84,7 @@ FileKeys examine(ConfigFileReport& report) {
   }
   if (!*config) return {};
   report.state = ConfigFileState::loaded;
+  report.unknown_keys = unknown_config_keys(*content);
   return keys_of(*content);
 }
 

@@ -19,6 +19,7 @@ struct ConfigFileReport {
   std::filesystem::path path;
   ConfigFileState state = ConfigFileState::absent;  // absent also for an empty or blank file
   std::string error;                                // why the file alone is broken; empty otherwise
+  std::vector<UnknownConfigKey> unknown_keys;       // keys the configuration does not know
 };
 
 // Where a key's value comes from: the built-in default, one of the files, or both (a list

@@ -27,6 +27,7 @@ struct Step {
   std::optional<std::string> mode;
   std::string body;
   std::optional<bool> interactive;
+  std::optional<bool> working_changes;  // front matter: show what is not committed yet
 };
 
 // How much of the branch diff the prompt shows.
@@ -51,6 +52,8 @@ struct PromptComponents {
   std::optional<std::string> area;
   std::uint64_t changed_file_count = 0;
   DiffTier diff_tier = DiffTier::None;
+  std::optional<std::string> working_changes;  // uncommitted changes and untracked files
+  std::vector<std::string> left_out;           // what budgets left out, one note each
 };
 
 struct ContextRequest {
@@ -66,6 +69,12 @@ struct ContextRequest {
   bool diff_files = true;
   bool diff = false;
   bool clipboard = false;
+  std::optional<bool> working_changes{};  // absent: the step's front matter decides (off without one)
+  std::vector<std::string> excluded{};    // patterns left out of every diff (diff_noise.h)
+  // Token budgets (0: none) that trim documents, area documents and the diff to fit.
+  std::uint64_t docs_budget = 0;
+  std::uint64_t area_budget = 0;
+  std::uint64_t diff_budget = 0;
 };
 
 }  // namespace vantorel::engine

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/system_error.h"
 #include "engine/prompt/components.h"
@@ -23,9 +24,17 @@ struct DiffContext {
   std::uint64_t changed_file_count = 0;
 };
 
-// Runs git in `repo_root`. Fails only when git cannot be started; git's own failures
-// (no repository, no origin) give a smaller tier.
-[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root);
+// Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h).
+// Fails only when git cannot be started; git's own failures (no repository, no origin)
+// give a smaller tier.
+[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,
+                                                                  const std::vector<std::string>& excluded);
+
+// What is not committed yet: the staged and unstaged diff against HEAD, then the names of
+// untracked files (ignored ones not), leaving out the files that match `excluded`; absent
+// when there is nothing. Fails only when git cannot be started.
+[[nodiscard]] std::expected<std::optional<std::string>, SystemError> gather_working_changes(
+    const std::string& repo_root, const std::vector<std::string>& excluded);
 
 // Insertions plus deletions of a `git diff --shortstat` line: every number but the first.
 std::uint64_t changed_line_count(std::string_view shortstat);

@@ -105,6 +105,9 @@ std::string format_prompt(const PromptComponents& c) {
   if (c.step) sections.push_back("The step.\n\n" + element("step:" + c.step->name, c.step->body));
   if (c.diff || !c.files.empty())
     sections.push_back("Changes on this branch (diff against main).\n\n" + changes_text(c));
+  if (c.working_changes)
+    sections.push_back("Working changes, not committed yet (against HEAD; untracked files by name).\n\n" +
+                       element("working_changes", *c.working_changes));
   if (c.clipboard) sections.push_back("Content from clipboard.\n\n" + element("clipboard", *c.clipboard));
   if (c.message) sections.push_back("Additional instructions from user.\n\n" + element("message", *c.message));
 
@@ -130,6 +133,7 @@ std::vector<PromptPiece> content_pieces(const PromptComponents& c) {
   if (c.step) pieces.push_back({"step", c.step->name, "", c.step->body});
   if (c.diff) pieces.push_back({"diff", "", diff_tier_name(c.diff_tier), *c.diff});
   documents("file", c.files);
+  if (c.working_changes) pieces.push_back({"working changes", "", "", *c.working_changes});
   if (c.clipboard) pieces.push_back({"clipboard", "", "", *c.clipboard});
   return pieces;
 }

@@ -1,14 +1,17 @@
 #include "engine/prompt/gather.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/log.h"
 #include "base/result.h"
 #include "engine/prompt/clipboard.h"
 #include "engine/prompt/diff.h"
+#include "engine/prompt/diff_noise.h"
 #include "engine/prompt/docs.h"
 #include "engine/prompt/library.h"
 #include "engine/prompt/steps.h"
+#include "engine/prompt/tokenizer.h"
 
 namespace vantorel::engine {
 namespace {
@@ -18,6 +21,43 @@ constexpr std::string_view target = "vantorel_engine::prompt";
 using Clock = std::chrono::steady_clock;
 
 log::Field count_field(std::size_t count) { return log::Field{"count", static_cast<std::uint64_t>(count)}; }
+
+std::string with_separators(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// Scratch notes go first, then the roadmap, then the repository's documents; the largest
+// first within each.
+int keep_rank(const DocFile& doc) { return doc.source == "scratch" ? 0 : doc.source == "roadmap" ? 1 : 2; }
+
+// Leaves documents out, as keep_rank orders them, until the rest fits `budget` tokens;
+// notes each one left out.
+void fit_documents(std::vector<DocFile>& docs, std::uint64_t budget, std::string_view key,
+                   std::vector<std::string>& left_out) {
+  std::vector<std::uint64_t> tokens;
+  std::uint64_t total = 0;
+  for (const DocFile& doc : docs) total += tokens.emplace_back(count_tokens(doc.content));
+  if (budget == 0 || total <= budget) return;
+  std::vector<std::size_t> order(docs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return keep_rank(docs[a]) != keep_rank(docs[b]) ? keep_rank(docs[a]) < keep_rank(docs[b]) : tokens[a] > tokens[b];
+  });
+  std::vector<bool> dropped(docs.size(), false);
+  for (const std::size_t i : order) {
+    if (total <= budget) break;
+    dropped[i] = true;
+    total -= tokens[i];
+    left_out.push_back(docs[i].path + " (" + with_separators(tokens[i]) + " tokens), over budgets." + std::string(key) +
+                       " " + with_separators(budget));
+  }
+  std::vector<DocFile> kept;
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    if (!dropped[i]) kept.push_back(std::move(docs[i]));
+  docs = std::move(kept);
+}
 
 }  // namespace
 
@@ -43,14 +83,26 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
 
   phase = Clock::now();
   if (request.diff_files || request.diff) {
-    DiffContext diff = VR_TRY(gather_diff(request.repo_root));
+    DiffContext diff = VR_TRY(gather_diff(request.repo_root, request.excluded));
     components.diff = std::move(diff.diff);
     components.diff_tier = diff.tier;
     components.changed_file_count = diff.changed_file_count;
+    if (components.diff && request.diff_budget > 0 && count_tokens(*components.diff) > request.diff_budget) {
+      components.left_out.push_back("the diff's smallest hunks (" + with_separators(count_tokens(*components.diff)) +
+                                    " tokens), over budgets.diff " + with_separators(request.diff_budget));
+      components.diff = fit_diff(*components.diff, request.diff_budget);
+    }
   }
   VR_LOG(target, log::Level::debug, "gathered diff", log::elapsed_ms_since(phase),
          log::Field{"diff_tier", std::string(diff_tier_name(components.diff_tier))},
          log::Field{"has_diff", components.diff.has_value()});
+
+  phase = Clock::now();
+  const bool working_changes =
+      request.working_changes.value_or(components.step && components.step->working_changes.value_or(false));
+  if (working_changes) components.working_changes = VR_TRY(gather_working_changes(request.repo_root, request.excluded));
+  VR_LOG(target, log::Level::debug, "gathered working changes", log::elapsed_ms_since(phase),
+         log::Field{"has_working_changes", components.working_changes.has_value()});
 
   phase = Clock::now();
   components.files = gather_explicit_files(request.repo_root, request.files);
@@ -66,6 +118,8 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
 
   phase = Clock::now();
   if (request.area) components.area_docs = gather_area_documents(request.repo_root, *request.area);
+  fit_documents(components.docs, request.docs_budget, "docs", components.left_out);
+  fit_documents(components.area_docs, request.area_budget, "area", components.left_out);
   VR_LOG(target, log::Level::debug, "gathered area docs", log::elapsed_ms_since(phase),
          count_field(components.area_docs.size()));
 

@@ -31,13 +31,15 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
   if (auto interactive = yaml::value_of(document, "interactive");
       interactive && yaml::kind_of(*interactive) == Kind::boolean)
     step.interactive = yaml::boolean_of(*interactive);
+  if (auto working = yaml::value_of(document, "working_changes"); working && yaml::kind_of(*working) == Kind::boolean)
+    step.working_changes = yaml::boolean_of(*working);
   step.directions = names_of(yaml::value_of(document, "directions"));
   if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
 Step step_named(std::string_view name, StepText text) {
-  return Step{std::string(name), std::move(text.directions), std::move(text.mode), std::move(text.body),
-              text.interactive};
+  return Step{std::string(name),    std::move(text.directions), std::move(text.mode),
+              std::move(text.body), text.interactive,           text.working_changes};
 }
 
 // A step or direction is named, never given as a path: a name with "/" (or "." or "..")

@@ -19,6 +19,7 @@ struct StepText {
   std::vector<std::string> directions;
   std::optional<std::string> mode;
   std::optional<bool> interactive;
+  std::optional<bool> working_changes;
   std::string body;
 };
 

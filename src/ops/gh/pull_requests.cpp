@@ -117,6 +117,22 @@ std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo) {
   return std::optional<GhPr>(std::move(prs.front()));
 }
 
+std::expected<std::optional<std::string>, OpsError> merged_pr_head(const std::string& repo, const std::string& branch) {
+  const std::string listing = VR_TRY(run(gh(repo)
+                                             .args({"pr", "list", "--head"})
+                                             .value(branch)
+                                             .args({"--state", "merged", "--json", "number,headRefOid"})));
+  auto list = parse_json(listing);
+  if (!list || list->kind != JsonNode::Kind::array) return std::unexpected(OpsError::parse("gh pr list: not a list"));
+  for (const JsonNode& item : list->items) {
+    if (item.kind != JsonNode::Kind::object) continue;
+    auto head = single_field(item, "headRefOid");
+    if (head && *head != nullptr && (*head)->kind == JsonNode::Kind::string && !(*head)->string.empty())
+      return std::optional<std::string>((*head)->string);
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, OpsError> pr_state(const std::string& repo, std::uint64_t number) {
   const std::string state =
       VR_TRY(run(gh(repo).args({"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"})));

@@ -59,6 +59,11 @@ struct GhPr {
 // The branch's open pull request, else its newest one; absent when it never had one.
 [[nodiscard]] std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo);
 
+// The head commit of `branch`'s merged pull request (its newest); absent when none was
+// merged. Fails when gh does.
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> merged_pr_head(const std::string& repo,
+                                                                                 const std::string& branch);
+
 // The state of pull request `number` (as gh prints it).
 [[nodiscard]] std::expected<std::string, OpsError> pr_state(const std::string& repo, std::uint64_t number);
 

@@ -43,7 +43,10 @@ std::expected<void, GitError> read_refs(Repository& repo) {
           .arg("for-each-ref")
           .unshown_arg(
               "--format=%(refname)%00%(objectname)%00%(symref)%00%(upstream:remotename)%00%(upstream:remoteref)");
-  if (repo.branch) command.arg(std::string(heads) + *repo.branch).arg(std::string(origin_refs) + *repo.branch);
+  if (repo.branch)
+    command.arg(std::string(heads) + *repo.branch)
+        .arg(std::string(origin_refs) + *repo.branch)
+        .arg(parent_tip_ref(*repo.branch));
   command.arg(std::string(origin_head));
   const std::string listing = VR_TRY(run(command));
   for (const std::string_view line : split_lines(listing)) {
@@ -57,6 +60,8 @@ std::expected<void, GitError> read_refs(Repository& repo) {
         repo.upstream = Upstream{std::string(ref->upstream_remote), *upstream_branch};
     } else if (repo.branch && ref->name == std::string(origin_refs) + *repo.branch) {
       repo.origin_commit = std::string(ref->commit);
+    } else if (repo.branch && ref->name == parent_tip_ref(*repo.branch)) {
+      repo.parent_tip = std::string(ref->commit);
     } else if (ref->name == origin_head) {
       repo.default_branch = after_prefix(ref->symref, origin_refs);
     }
@@ -72,6 +77,8 @@ std::string parent_folder(std::string_view path) {
 }
 
 }  // namespace
+
+std::string parent_tip_ref(std::string_view branch) { return "refs/vantorel/parent-tips/" + std::string(branch); }
 
 std::expected<HeadPosition, GitError> head_position(const std::string& worktree) {
   const CapturedOutput both =

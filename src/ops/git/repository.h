@@ -32,8 +32,14 @@ struct Repository {
   std::optional<Upstream> upstream;           // absent when the branch tracks nothing
   std::optional<std::string> origin_commit;   // where origin/<branch> was when resolved
   std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when unset
+  std::optional<std::string> parent_tip;      // where the branch it was started on stood then
   engine::Config config;
 };
+
+// The ref that records, for a branch started on top of another that was not merged yet,
+// where that parent stood: once the parent is squash-merged, only the commits after it are
+// the branch's own.
+std::string parent_tip_ref(std::string_view branch);
 
 // The repository around `directory`, in three git processes. Fails with git's error when
 // `directory` is not inside a worktree.

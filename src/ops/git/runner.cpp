@@ -39,10 +39,12 @@ std::expected<std::string, GitError> run(const Command& command, std::string_vie
 }
 
 std::expected<ExitStatus, SystemError> attached(Command command) {
-  // A live status line must not draw over what the program shows.
+  // A live status line must not draw over what the program shows, and comes back after.
   VR_LOG(workflow_log_target, log::Level::info, "terminal handed to a command", log::Field{"program", command.program});
   command.input = command.output = command.error = Stdio::inherit;
-  return run_process(command);
+  auto status = run_process(command);
+  VR_LOG(workflow_log_target, log::Level::info, "terminal taken back", log::Field{"program", command.program});
+  return status;
 }
 
 bool command_exists(const std::string& program) {

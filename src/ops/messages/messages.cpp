@@ -1,21 +1,28 @@
 #include "ops/messages/messages.h"
 
+#include <span>
 #include <unordered_set>
 
+#include "base/files.h"
+#include "base/home.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "base/walk.h"
 #include "engine/config/config.h"
+#include "engine/prompt/diff_noise.h"
 #include "engine/prompt/tokenizer.h"
 #include "ops/agent_run.h"
 #include "ops/git/runner.h"
 #include "ops/json_tree.h"
+#include "ops/notes.h"
 #include "resources/embedded.h"
 
 namespace vantorel::ops {
 namespace {
 
 constexpr std::string_view json_contract = "Return JSON with keys: title, body. No extra text.";
-constexpr std::string_view truncation_notice = "\n\n[...diff truncated to fit context limit...]";
+// Conventions files are a few hundred bytes; anything larger is not one.
+constexpr std::uint64_t conventions_size_limit = 64 * 1024;
 
 std::string_view document(std::string_view name) {
   const auto found = resources::find(resources::documents(), name);
@@ -91,6 +98,13 @@ MessagePayload first_line_and_rest(std::string_view text) {
   return payload;
 }
 
+// The diff's pathspecs: lock files and the configuration's exclude patterns left out.
+void with_pathspecs(Command& command, const Repository& repo) {
+  command.unshown_arg("--");
+  for (const std::string& pathspec : engine::diff_pathspecs(engine::excluded_patterns(repo.config.exclude)))
+    command.unshown_arg(pathspec);
+}
+
 std::optional<std::string> diff_or_nothing(const CapturedOutput& output) {
   std::string diff = text_of(output.stdout_bytes);
   if (!output.status.success() || is_blank(diff)) return std::nullopt;
@@ -103,17 +117,60 @@ std::string_view commit_message_instructions() { return document("commit_instruc
 std::string_view pr_message_instructions() { return document("pr_instructions"); }
 
 std::string build_message_prompt(const std::optional<std::string>& diff, std::string_view instructions) {
+  return build_message_prompt(diff, MessageRequest{std::string(instructions), std::nullopt, std::nullopt},
+                              MessageKind::commit);
+}
+
+std::string build_message_prompt(const std::optional<std::string>& diff, const MessageRequest& request,
+                                 MessageKind kind) {
   std::string prompt;
-  if (diff) {
-    std::string_view shown = *diff;
-    const bool too_large = engine::count_tokens(shown) > diff_token_budget;
-    if (too_large) shown = shown.substr(0, prefix_bytes_of_scalars(shown, diff_character_budget));
-    prompt.append("<vr:diff>\n").append(shown);
-    if (too_large) prompt.append(truncation_notice);
-    prompt.append("\n</vr:diff>\n\n");
+  // Over its budget, every file's stat line and the largest hunks that fit: a prefix would
+  // show the first files only.
+  if (diff) prompt.append("<vr:diff>\n").append(engine::fit_diff(*diff, diff_token_budget)).append("\n</vr:diff>\n\n");
+  if (request.conventions) {
+    const bool commit = kind == MessageKind::commit;
+    prompt
+        .append(commit ? "The repository's commit message rules (commitlint); follow them.\n"
+                       : "The repository's pull request template; fill it in for the body.\n")
+        .append(commit ? "<vr:commit_conventions>\n" : "<vr:pr_template>\n")
+        .append(*request.conventions)
+        .append(commit ? "\n</vr:commit_conventions>\n\n" : "\n</vr:pr_template>\n\n");
   }
-  prompt.append("<vr:task>\n").append(instructions).append("\n</vr:task>");
+  prompt.append("<vr:task>\n").append(request.instructions);
+  if (request.hint) prompt.append("\n\nThe user read an earlier draft and asks: ").append(*request.hint);
+  prompt.append("\n</vr:task>");
   return prompt;
+}
+
+std::string message_instructions(const Repository& repo, MessageKind kind) {
+  const std::string file = kind == MessageKind::commit ? "commit.md" : "pr.md";
+  const FolderBounds repository(repo.worktree);
+  const std::filesystem::path in_repository = below(repo.worktree, ".vr/messages/" + file);
+  if (path_exists(in_repository) && repository.contains(in_repository))
+    if (auto text = read_text_file(in_repository)) return *text;
+  if (const auto home = home_directory())
+    if (auto text = read_text_file(below(*home, ".vr/messages/" + file))) return *text;
+  return std::string(kind == MessageKind::commit ? commit_message_instructions() : pr_message_instructions());
+}
+
+std::optional<std::string> message_conventions(const Repository& repo, MessageKind kind) {
+  static constexpr std::string_view commitlint[] = {
+      ".commitlintrc",        ".commitlintrc.json",    ".commitlintrc.yaml",    ".commitlintrc.yml",
+      ".commitlintrc.js",     ".commitlintrc.cjs",     ".commitlintrc.mjs",     ".commitlintrc.ts",
+      "commitlint.config.js", "commitlint.config.cjs", "commitlint.config.mjs", "commitlint.config.ts",
+  };
+  static constexpr std::string_view pr_templates[] = {
+      ".github/pull_request_template.md", ".github/PULL_REQUEST_TEMPLATE.md", "pull_request_template.md",
+      "PULL_REQUEST_TEMPLATE.md",         "docs/pull_request_template.md",    "docs/PULL_REQUEST_TEMPLATE.md",
+  };
+  const FolderBounds repository(repo.worktree);
+  for (const std::string_view name : kind == MessageKind::commit ? std::span<const std::string_view>(commitlint)
+                                                                 : std::span<const std::string_view>(pr_templates)) {
+    const std::filesystem::path path = below(repo.worktree, name);
+    if (!path_exists(path) || !repository.contains(path)) continue;
+    if (auto text = read_file_limited(path, conventions_size_limit); text && !is_blank(*text)) return *text;
+  }
+  return std::nullopt;
 }
 
 std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const std::string& prompt,
@@ -121,44 +178,66 @@ std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const
   const engine::AgentRunResult run = VR_TRY(run_headless_agent(
       repo.worktree, repo.config, prompt + "\n\n" + std::string(json_contract), engine::AgentTask::write_text));
   VR_TRY(check_after_agent(repo, writer, may_commit));
-  return parse_message_output(run.stdout_text);
+  ReadMessage read = VR_TRY(read_message_output(run.stdout_text));
+  if (!read.as_json)
+    VR_LOG(workflow_log_target, log::Level::warn,
+           "the agent did not answer with the JSON asked for; its first line is the subject",
+           log::Field{"subject", read.payload.title});
+  return std::move(read.payload);
 }
 
 std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo) {
-  std::string diff = VR_TRY(run(git(repo.worktree)
-                                    .args({"diff", "--cached"})
-                                    .unshown_arg("--no-color")
-                                    .unshown_arg("--no-ext-diff")
-                                    .unshown_arg("--ignore-submodules=none")));
+  Command command = git(repo.worktree)
+                        .args({"diff", "--cached"})
+                        .unshown_arg("--no-color")
+                        .unshown_arg("--no-ext-diff")
+                        .unshown_arg("--ignore-submodules=none");
+  with_pathspecs(command, repo);
+  std::string diff = VR_TRY(run(command));
   if (is_blank(diff)) return std::nullopt;
   return diff;
 }
 
-std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo, const std::string& diff) {
-  return generate_message(repo, build_message_prompt(diff, commit_message_instructions()),
+std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo, const std::string& diff,
+                                                                const std::optional<std::string>& hint) {
+  const MessageRequest request{message_instructions(repo, MessageKind::commit),
+                               message_conventions(repo, MessageKind::commit), hint};
+  return generate_message(repo, build_message_prompt(diff, request, MessageKind::commit),
                           "agent writing the commit message", AgentMayCommit::yes);
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo, const std::string& default_branch) {
-  const CapturedOutput branch = VR_TRY(captured(
+  Command command =
       git(repo.worktree)
-          .args({"diff", "--no-color", "--no-ext-diff", "refs/remotes/origin/" + default_branch + "...HEAD"})));
-  return generate_message(repo, build_message_prompt(diff_or_nothing(branch), pr_message_instructions()),
-                          "agent writing the pull request", AgentMayCommit::no);
+          .args({"diff", "--no-color", "--no-ext-diff", "refs/remotes/origin/" + default_branch + "...HEAD"});
+  with_pathspecs(command, repo);
+  const CapturedOutput branch = VR_TRY(captured(command));
+  return generate_pr_message_for_diff(repo, diff_or_nothing(branch));
 }
 
-std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo, const std::string& diff) {
-  return generate_message(repo, build_message_prompt(diff, pr_message_instructions()), "agent writing the pull request",
+std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo,
+                                                                     const std::optional<std::string>& diff) {
+  const MessageRequest request{message_instructions(repo, MessageKind::pr), message_conventions(repo, MessageKind::pr),
+                               std::nullopt};
+  // gh's diff of the pull request comes whole: lock files and excluded files are left out here.
+  std::optional<std::string> shown = diff;
+  if (shown) shown = engine::without_excluded_files(*shown, engine::excluded_patterns(repo.config.exclude));
+  if (shown && is_blank(*shown)) shown.reset();
+  return generate_message(repo, build_message_prompt(shown, request, MessageKind::pr), "agent writing the pull request",
                           AgentMayCommit::no);
 }
 
 std::expected<MessagePayload, OpsError> parse_message_output(std::string_view output) {
+  return VR_TRY(read_message_output(output)).payload;
+}
+
+std::expected<ReadMessage, OpsError> read_message_output(std::string_view output) {
   const std::string_view text = trim(output);
   if (text.empty()) return std::unexpected(OpsError::parse("empty message output"));
-  if (auto payload = payload_of_text(text)) return *payload;
-  if (auto payload = fenced_payload(text)) return *payload;
-  if (auto payload = scanned_payload(text)) return *payload;
-  return first_line_and_rest(text);
+  if (auto payload = payload_of_text(text)) return ReadMessage{*payload, true};
+  if (auto payload = fenced_payload(text)) return ReadMessage{*payload, true};
+  if (auto payload = scanned_payload(text)) return ReadMessage{*payload, true};
+  return ReadMessage{first_line_and_rest(text), false};
 }
 
 }  // namespace vantorel::ops

@@ -19,9 +19,9 @@ struct MessagePayload {
   std::string body;
 };
 
-// Diffs counting more tokens than this are cut to diff_character_budget characters.
+// Diffs counting more tokens than this keep every file's stat line and the largest hunks
+// that fit (engine::fit_diff).
 inline constexpr std::uint64_t diff_token_budget = 120000;
-inline constexpr std::size_t diff_character_budget = 420000;
 
 std::string_view commit_message_instructions();
 std::string_view pr_message_instructions();
@@ -29,6 +29,30 @@ std::string_view pr_message_instructions();
 // "<vr:diff>\n{diff}\n</vr:diff>" (when there is a diff, cut to the budget), a blank line,
 // then "<vr:task>\n{instructions}\n</vr:task>".
 std::string build_message_prompt(const std::optional<std::string>& diff, std::string_view instructions);
+
+enum class MessageKind { commit, pr };
+
+// The instructions for a message: the repository's .vr/messages/{commit,pr}.md, else the
+// home's, else the built-in ones. A repository file that links outside the repository is
+// not read.
+std::string message_instructions(const Repository& repo, MessageKind kind);
+
+// What the repository says its messages look like: its commitlint configuration for a
+// commit, its pull-request template (.github/pull_request_template.md and the other usual
+// places) for a pull request; absent when it has none.
+std::optional<std::string> message_conventions(const Repository& repo, MessageKind kind);
+
+// What a message agent is given besides the diff.
+struct MessageRequest {
+  std::string instructions;
+  std::optional<std::string> conventions;  // commitlint configuration or pull-request template
+  std::optional<std::string> hint;         // the user's word on a rejected draft ("shorter")
+};
+
+// build_message_prompt with the repository's conventions and the user's hint: the diff,
+// then the conventions, then the task (the instructions, and the hint after them).
+std::string build_message_prompt(const std::optional<std::string>& diff, const MessageRequest& request,
+                                 MessageKind kind);
 
 // Runs the configured agent headless on the prompt (plus the JSON contract sentence) in
 // the repository's worktree and reads its output; `writer` names it ("agent writing the
@@ -39,22 +63,32 @@ std::string build_message_prompt(const std::optional<std::string>& diff, std::st
                                                                        std::string_view writer,
                                                                        AgentMayCommit may_commit);
 
-// What is staged, as a diff (git diff --cached); absent when nothing is.
+// What is staged, as a diff (git diff --cached, without lock files and the configuration's
+// exclude patterns); absent when nothing is.
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo);
 
-// The message for the staged changes, `diff`. The agent may commit them itself.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo,
-                                                                              const std::string& diff);
+// The message for the staged changes, `diff`, with the user's `hint` on an earlier draft.
+// The agent may commit them itself.
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_commit_message(
+    Repository& repo, const std::string& diff, const std::optional<std::string>& hint = std::nullopt);
 // The message for the whole branch against origin's default branch.
 [[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo,
                                                                           const std::string& default_branch);
-// The pull-request message for a given diff.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo,
-                                                                                   const std::string& diff);
+// The pull-request message for a given diff (gh's diff of the pull request).
+[[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(
+    Repository& repo, const std::optional<std::string>& diff);
 
 // The title and body in an agent's output: the whole text as JSON, a ```json fence, the
 // first JSON object found in the text that is a payload, else the first line as title and
 // the rest as body. Fails "empty message output" when the output is blank.
 [[nodiscard]] std::expected<MessagePayload, OpsError> parse_message_output(std::string_view output);
+
+// parse_message_output, saying whether the agent answered with JSON (else its first line
+// became the title).
+struct ReadMessage {
+  MessagePayload payload;
+  bool as_json = true;
+};
+[[nodiscard]] std::expected<ReadMessage, OpsError> read_message_output(std::string_view output);
 
 }  // namespace vantorel::ops

@@ -13,6 +13,7 @@
 #include "ops/workflows/commit.h"
 #include "ops/workflows/pull_request.h"
 #include "ops/workflows/rebase_recovery.h"
+#include "ops/workflows/stacks.h"
 
 namespace vantorel::ops {
 namespace {
@@ -83,7 +84,8 @@ std::expected<std::string, OpsError> next_branch(const std::string& path, const 
   // On a merged branch there is nothing left to commit, rebase or merge: the new branch
   // starts from origin's default branch.
   const std::optional<GhPr> latest = VR_TRY(latest_pr(repo));
-  if (latest && latest->is("MERGED")) {
+  const bool merged = latest && latest->is("MERGED");
+  if (merged) {
     VR_TRY(leave_merged_branch(repo, default_branch));
   } else {
     VR_TRY(commit_changes(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
@@ -102,6 +104,9 @@ std::expected<std::string, OpsError> next_branch(const std::string& path, const 
   enter_stage("new branch");
   const std::string name = VR_TRY(fresh_branch_name(repo, hint));
   VR_TRY(run(git(repo.worktree).args({"checkout", "-b"}).value(name)));
+  // Started on a branch that is not merged yet: remember where it stood, for when it is
+  // squash-merged.
+  if (!merged && repo.head) VR_TRY(record_parent(repo.worktree, name, current, *repo.head));
   VR_TRY(push_with_upstream(repo.worktree, std::string(origin), name));
   return name;
 }

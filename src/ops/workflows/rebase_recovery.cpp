@@ -9,6 +9,7 @@
 #include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 #include "ops/workflows/commit.h"
+#include "ops/workflows/stacks.h"
 
 namespace vantorel::ops {
 namespace {
@@ -129,10 +130,13 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
     (void)fetch(repo.worktree, "origin", request.onto.substr(remote_prefix.size()));  // best effort
 
   const std::optional<std::string> head_before = repo.head;
+  // After a stacked parent's squash merge, only the branch's own commits are replayed.
+  const std::optional<std::string> own_commits_after =
+      request.onto.starts_with(remote_prefix) ? VR_TRY(squashed_parent_tip(repo, request.onto)) : std::nullopt;
   {
     StartedRebase started(repo.worktree);
     const Autostash autostash = request.just_committed ? Autostash::off : Autostash::as_configured;
-    const RebaseRun first = VR_TRY(run_rebase(started, repo.worktree, request.onto, std::nullopt, autostash));
+    const RebaseRun first = VR_TRY(run_rebase(started, repo.worktree, request.onto, own_commits_after, autostash));
     switch (first.kind) {
       case RebaseRun::Kind::completed: break;
       case RebaseRun::Kind::failed: return std::unexpected(rebase_failed());
@@ -145,6 +149,10 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
     }
   }
   VR_TRY(reread_head(repo));
+  if (own_commits_after && repo.branch) {
+    forget_parent(repo.worktree, *repo.branch);
+    repo.parent_tip.reset();
+  }
   if (request.push) VR_TRY(push_after_rewrite(repo, head_before));
   return {};
 }

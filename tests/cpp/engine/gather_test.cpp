@@ -32,6 +32,7 @@ TEST(GatherContext, EmitsOneEventPerPhaseInOrder) {
                         "loaded directions count=1",
                         "gathered docs count=1",
                         "gathered diff diff_tier=None has_diff=false",
+                        "gathered working changes has_working_changes=false",
                         "gathered explicit files count=0",
                         "read clipboard has_clipboard=false",
                         "gathered area docs count=0",

@@ -78,18 +78,35 @@ TEST(BuildMessagePrompt, WrapsTheDiffAndTheTask) {
   EXPECT_EQ(build_message_prompt("D\n", "I"), "<vr:diff>\nD\n\n</vr:diff>\n\n<vr:task>\nI\n</vr:task>");
 }
 
-TEST(BuildMessagePrompt, CutsDiffsOverTheTokenBudgetByCharacters) {
+TEST(BuildMessagePrompt, CutsDiffsOverTheTokenBudgetToEveryFilesStatAndTheLargestHunks) {
   std::string exact;
   for (int i = 0; i < 120000; ++i) exact += " the";
   ASSERT_EQ(engine::count_tokens(exact), 120000u);
   EXPECT_EQ(build_message_prompt(exact, "I"), "<vr:diff>\n" + exact + "\n</vr:diff>\n\n<vr:task>\nI\n</vr:task>");
 
+  // Sixty files of growing size: a prefix would keep the first ones only.
   std::string large;
-  while (large.size() < 1200000) large += "\xC3\xA9t\xC3\xA9 ";  // two-byte characters count once
+  for (int file = 0; file < 60; ++file) {
+    large +=
+        "diff --git a/f" + std::to_string(file) + " b/f" + std::to_string(file) + "\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n";
+    for (int line = 0; line < 300 * (file + 1); ++line) large += "+word " + std::to_string(line) + "\n";
+  }
   const std::string prompt = build_message_prompt(large, "I");
-  // "été " is four characters in six bytes, so 420,000 characters are 630,000 bytes.
-  EXPECT_EQ(prompt, "<vr:diff>\n" + large.substr(0, 630000) +
-                        "\n\n[...diff truncated to fit context limit...]\n</vr:diff>\n\n<vr:task>\nI\n</vr:task>");
+  EXPECT_LE(engine::count_tokens(prompt), diff_token_budget + 100);
+  EXPECT_NE(prompt.find("[diff cut to fit:"), std::string::npos);
+  EXPECT_NE(prompt.find(" f0 | +300 -0\n"), std::string::npos);  // every file's stat line
+  EXPECT_NE(prompt.find(" f59 | +18000 -0\n"), std::string::npos);
+  EXPECT_NE(prompt.find("diff --git a/f59 b/f59"), std::string::npos);  // the largest hunk
+  EXPECT_EQ(prompt.find("diff --git a/f0 b/f0"), std::string::npos);
+}
+
+TEST(BuildMessagePrompt, ConventionsAndTheUsersHint) {
+  const MessageRequest request{"I", "type(scope): subject", "shorter"};
+  EXPECT_EQ(build_message_prompt(std::nullopt, request, MessageKind::commit),
+            "The repository's commit message rules (commitlint); follow them.\n<vr:commit_conventions>\ntype(scope): "
+            "subject\n</vr:commit_conventions>\n\n<vr:task>\nI\n\nThe user read an earlier draft and asks: "
+            "shorter\n</vr:task>");
+  EXPECT_NE(build_message_prompt(std::nullopt, request, MessageKind::pr).find("<vr:pr_template>\n"), std::string::npos);
 }
 
 TEST(Instructions, BeginAsTheyShouldAndEndWithANewline) {

@@ -1,0 +1,236 @@
+"""The live view of a headless agent: what it does as it does it, read from its JSON event
+stream (claude --output-format stream-json, codex exec --json, gemini --output-format
+stream-json): its text, each tool call on one line (the file it edits, the command it
+runs), and a summary at the end with the cost or the tokens the program reports.
+
+The core hands the stream over line by line ("agent output" events); this module turns
+each line into things to show and leaves the showing to its caller.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+from dataclasses import dataclass, field
+from typing import Any
+
+
+@dataclass
+class Shown:
+    kind: str  # "text" (the agent's words), "tool" (a call, one line), "note", "error"
+    text: str
+
+
+@dataclass
+class RunSummary:
+    turns: int | None = None
+    cost_usd: float | None = None
+    input_tokens: int | None = None
+    output_tokens: int | None = None
+    final_text: str = ""
+    error: str = ""
+    extra: list[str] = field(default_factory=list)
+
+    def describe(self) -> str:
+        parts = []
+        if self.turns:
+            parts.append(f"{self.turns} turn{'s' if self.turns != 1 else ''}")
+        if self.cost_usd is not None:
+            parts.append(f"${self.cost_usd:.4f}")
+        if self.input_tokens is not None or self.output_tokens is not None:
+            parts.append(f"{self.input_tokens or 0:,} tokens in, {self.output_tokens or 0:,} out")
+        return " · ".join(parts + self.extra)
+
+
+def relative(path: str, root: str) -> str:
+    try:
+        shown = os.path.relpath(path, root)
+    except ValueError:
+        return path
+    return path if shown.startswith("..") else shown
+
+
+def one_line(text: str, limit: int = 160) -> str:
+    first = text.strip().splitlines()[0] if text.strip() else ""
+    return first if len(first) <= limit else first[: limit - 1] + "…"
+
+
+def describe_tool(name: str, arguments: dict[str, Any], root: str) -> str:
+    """A tool call on one line: what it edits, runs or reads."""
+    path = arguments.get("file_path") or arguments.get("path") or arguments.get("notebook_path")
+    if isinstance(path, str):
+        return f"{name} {relative(path, root)}"
+    command = arguments.get("command") or arguments.get("cmd")
+    if isinstance(command, list):
+        command = " ".join(str(part) for part in command)
+    if isinstance(command, str):
+        return f"{name}: {one_line(command)}"
+    for value in arguments.values():
+        if isinstance(value, str) and value.strip():
+            return f"{name} {one_line(value, 80)}"
+    return name
+
+
+def shell_command(command: str) -> str:
+    """codex shows commands wrapped as /bin/bash -lc '...': the command itself."""
+    for prefix in ("/bin/bash -lc ", "bash -lc ", "/bin/sh -c ", "sh -c "):
+        if command.startswith(prefix):
+            inner = command[len(prefix) :]
+            if len(inner) >= 2 and inner[0] == inner[-1] and inner[0] in "'\"":
+                inner = inner[1:-1]
+            return inner
+    return command
+
+
+class EventReader:
+    """Reads one agent's JSON event lines into things to show and a summary."""
+
+    def __init__(self, program: str, root: str) -> None:
+        self.program = program
+        self.root = root
+        self.summary = RunSummary()
+
+    def read(self, line: str) -> list[Shown]:
+        try:
+            event = json.loads(line)
+        except ValueError:
+            return [Shown("text", line)] if line.strip() else []
+        if not isinstance(event, dict):
+            return []
+        reader = {"claude": self._claude, "codex": self._codex, "gemini": self._gemini}.get(self.program)
+        return reader(event) if reader else []
+
+    def _claude(self, event: dict[str, Any]) -> list[Shown]:
+        kind = event.get("type")
+        if kind == "assistant":
+            shown = []
+            for block in (event.get("message") or {}).get("content") or []:
+                if block.get("type") == "text" and block.get("text", "").strip():
+                    shown.append(Shown("text", block["text"]))
+                    self.summary.final_text = block["text"]
+                elif block.get("type") == "tool_use":
+                    shown.append(
+                        Shown(
+                            "tool", describe_tool(block.get("name", "?"), block.get("input") or {}, self.root)
+                        )
+                    )
+            return shown
+        if kind == "system" and event.get("subtype") == "permission_denied":
+            return [
+                Shown(
+                    "note",
+                    f"refused {event.get('tool_name', 'a tool')}: {one_line(event.get('message', ''))}",
+                )
+            ]
+        if kind == "result":
+            usage = event.get("usage") or {}
+            self.summary.turns = event.get("num_turns")
+            self.summary.cost_usd = event.get("total_cost_usd")
+            self.summary.input_tokens = usage.get("input_tokens")
+            self.summary.output_tokens = usage.get("output_tokens")
+            if event.get("is_error"):
+                self.summary.error = str(event.get("result") or event.get("subtype") or "failed")
+            elif isinstance(event.get("result"), str):
+                self.summary.final_text = event["result"]
+        return []
+
+    def _codex(self, event: dict[str, Any]) -> list[Shown]:
+        kind = event.get("type")
+        item = event.get("item") or {}
+        item_type = item.get("type")
+        if kind == "item.completed" and item_type == "agent_message":
+            self.summary.final_text = item.get("text", "")
+            return [Shown("text", item.get("text", ""))]
+        if kind == "item.started" and item_type == "command_execution":
+            return [Shown("tool", f"run: {one_line(shell_command(item.get('command', '')))}")]
+        if kind == "item.completed" and item_type == "file_change":
+            changes = item.get("changes") or []
+            paths = ", ".join(relative(change.get("path", "?"), self.root) for change in changes)
+            return [Shown("tool", f"edit {paths}")]
+        if kind == "item.completed" and item_type == "error":
+            return [Shown("note", one_line(item.get("message", "")))]
+        if kind == "turn.completed":
+            usage = event.get("usage") or {}
+            self.summary.input_tokens = usage.get("input_tokens")
+            self.summary.output_tokens = usage.get("output_tokens")
+        if kind in ("error", "turn.failed"):
+            message = event.get("message") or (event.get("error") or {}).get("message") or "failed"
+            self.summary.error = str(message)
+            return [Shown("error", one_line(str(message)))]
+        return []
+
+    def _gemini(self, event: dict[str, Any]) -> list[Shown]:
+        kind = event.get("type")
+        if kind == "message" and event.get("role") == "assistant":
+            text = event.get("content", "")
+            self.summary.final_text = (self.summary.final_text + text) if event.get("delta") else text
+            return [Shown("text", text)] if text.strip() else []
+        if kind == "tool_use":
+            return [
+                Shown(
+                    "tool",
+                    describe_tool(event.get("tool_name", "?"), event.get("parameters") or {}, self.root),
+                )
+            ]
+        if kind == "error":
+            self.summary.error = str(event.get("message", "failed"))
+            return [Shown("error", one_line(self.summary.error))]
+        if kind == "result":
+            stats = event.get("stats") or {}
+            self.summary.input_tokens = stats.get("input_tokens")
+            self.summary.output_tokens = stats.get("output_tokens")
+        return []
+
+
+class LineAssembler:
+    """Pieces of lines, as the core hands them over, back into whole lines."""
+
+    def __init__(self) -> None:
+        self.pending = ""
+
+    def feed(self, text: str) -> list[str]:
+        self.pending += text
+        *lines, self.pending = self.pending.split("\n")
+        return lines
+
+    def rest(self) -> list[str]:
+        rest, self.pending = self.pending, ""
+        return [rest] if rest else []
+
+
+class LiveView:
+    """Shows an agent's event stream as it arrives: the agent's words and each tool call on
+    stdout, its own warnings on stderr; quiet shows nothing until the summary. What was
+    shown stays on the screen, also after Ctrl-C."""
+
+    def __init__(self, program: str, root: str, quiet: bool) -> None:
+        self.reader = EventReader(program, root)
+        self.quiet = quiet
+        self.streams = {"stdout": LineAssembler(), "stderr": LineAssembler()}
+
+    def on_output(self, stream: str, text: str) -> None:
+        for line in self.streams.get(stream, self.streams["stderr"]).feed(text):
+            self._line(stream, line)
+
+    def finish(self) -> RunSummary:
+        for stream, assembler in self.streams.items():
+            for line in assembler.rest():
+                self._line(stream, line)
+        return self.reader.summary
+
+    def _line(self, stream: str, line: str) -> None:
+        import click
+
+        if stream != "stdout":
+            if not self.quiet and line.strip():
+                click.echo(line, err=True)
+            return
+        for shown in self.reader.read(line):
+            if self.quiet:
+                continue
+            if shown.kind == "text":
+                click.echo(shown.text.rstrip("\n"))
+            elif shown.kind == "tool":
+                click.echo(f"→ {shown.text}")
+            else:
+                click.echo(f"! {shown.text}", err=True)

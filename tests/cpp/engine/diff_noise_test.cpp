@@ -1,0 +1,65 @@
+#include "engine/prompt/diff_noise.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/prompt/tokenizer.h"
+
+namespace vantorel::engine {
+namespace {
+
+const std::vector<std::string> patterns = excluded_patterns({"dist/", "*.min.js", "docs/generated/api.md"});
+
+TEST(Excluded, LockFilesAndTheConfigurationsPatternsAtTheirDepths) {
+  const std::pair<std::string, bool> cases[] = {
+      {"package-lock.json", true},
+      {"web/package-lock.json", true},
+      {"Cargo.lock", true},
+      {"go.sum", true},
+      {"dist/app.js", true},
+      {"web/dist/app.js", true},
+      {"lib/app.min.js", true},
+      {"docs/generated/api.md", true},
+      {"other/docs/generated/api.md", false},
+      {"src/package.json", false},
+      {"distant/x", false},
+      {"src/main.cpp", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(excluded(path, patterns), expected) << path;
+}
+
+TEST(DiffPathspecs, ExcludeEachPatternAndWhatItHolds) {
+  const std::vector<std::string> pathspecs = diff_pathspecs({"yarn.lock", "build/x.js"});
+  EXPECT_EQ(pathspecs, (std::vector<std::string>{".", ":(exclude,glob)**/yarn.lock", ":(exclude,glob)**/yarn.lock/**",
+                                                 ":(exclude,glob)build/x.js", ":(exclude,glob)build/x.js/**"}));
+}
+
+TEST(WithoutExcludedFiles, DropsTheirSectionsWhole) {
+  const std::string diff =
+      "diff --git a/src/a.cpp b/src/a.cpp\n--- a/src/a.cpp\n+++ b/src/a.cpp\n@@ -1 +1 @@\n-x\n+y\n"
+      "diff --git a/package-lock.json b/package-lock.json\n--- a/package-lock.json\n+++ b/package-lock.json\n"
+      "@@ -1 +1 @@\n-1\n+2\n";
+  EXPECT_EQ(without_excluded_files(diff, patterns),
+            "diff --git a/src/a.cpp b/src/a.cpp\n--- a/src/a.cpp\n+++ b/src/a.cpp\n@@ -1 +1 @@\n-x\n+y\n");
+}
+
+TEST(FitDiff, KeepsEveryStatLineAndTheLargestHunksThatFit) {
+  std::string diff;
+  for (int file = 0; file < 3; ++file) {
+    const std::string name = "f" + std::to_string(file);
+    diff += "diff --git a/" + name + " b/" + name + "\n@@ -1 +1 @@\n";
+    for (int line = 0; line < 100 * (file + 1); ++line) diff += "+some text on a line\n";
+    diff += "@@ -50 +50 @@\n-small\n+change\n";
+  }
+  EXPECT_EQ(fit_diff(diff, 1000000), diff);  // within its budget: whole
+  const std::uint64_t budget = count_tokens(diff) * 6 / 10;
+  const std::string fitted = fit_diff(diff, budget);
+  EXPECT_LE(count_tokens(fitted), budget);
+  EXPECT_TRUE(fitted.starts_with("[diff cut to fit: "));
+  for (const char* stat : {" f0 | +101 -1\n", " f1 | +201 -1\n", " f2 | +301 -1\n"})
+    EXPECT_NE(fitted.find(stat), std::string::npos) << stat;
+  EXPECT_NE(fitted.find("diff --git a/f2 b/f2\n@@ -1 +1 @@"), std::string::npos);  // the largest hunk
+  EXPECT_EQ(fitted.find("diff --git a/f1 b/f1\n@@ -1 +1 @@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
