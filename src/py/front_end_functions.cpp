@@ -8,7 +8,9 @@
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
+#include "ops/git/repository.h"
 #include "ops/git/repository_facts.h"
+#include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
 #include "py/functions.h"
 #include "py/observer.h"
@@ -267,6 +269,17 @@ PyObject* run_plan(PyObject* object, bool live) {
   return finish(engine::run_plan(*plan, live ? engine::StepOutput::live_events : engine::StepOutput::batch));
 }
 
+// _draft_commit_message(repo, add=True, lint=True, hint=None) -> str | None: lints and
+// stages as py_commit_workflow does and returns the message its agent writes (with the
+// user's hint on an earlier draft), without committing; None when nothing is staged.
+constexpr Signature draft_commit_message_signature{"_draft_commit_message", Path{"repo"}, Flag{"add", true},
+                                                   Flag{"lint", true}, OptionalText{"hint"}};
+PyObject* draft_commit_message(const std::string& repo, bool add, bool lint, const std::optional<std::string>& hint) {
+  auto opened = ops::open_repository(repo);
+  if (!opened) return raise_error(opened.error());
+  return finish(ops::draft_commit_message(*opened, ops::CommitOptions{.add = add, .lint = lint}, hint));
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
@@ -284,6 +297,7 @@ std::array front_end_table{
     VR_FUNCTION(run_plan_signature, run_plan),
     VR_FUNCTION(plan_components_signature, plan_components),
     VR_FUNCTION(left_out_signature, left_out),
+    VR_FUNCTION(draft_commit_message_signature, draft_commit_message),
 };
 
 }  // namespace

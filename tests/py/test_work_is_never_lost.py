@@ -442,3 +442,24 @@ def test_a_git_alias_that_exports_git_dir(work):
     subprocess.run(["git", "vrland"], cwd=feature, env=env, check=True, capture_output=True, timeout=60)
     assert run_git(work.origin, "log", "-1", "--format=%s", "main") == "Merge feature"
     before.assert_kept_in(everything(work))
+
+
+def test_a_stacked_branch_after_its_parents_squash_merge(work, fake_agents, fake_gh, tmp_path):
+    fake_gh.add_pr("feature", headRefOid=work.head())
+    child = ops.py_next_branch(str(work), rebase=False).new_branch  # records where feature stood
+    work.commit("child work", {"feature.txt": "f\nmore\n"})
+    own = work.head()
+    run_git(work.collaborator, "fetch", "-q", "origin")
+    run_git(work.collaborator, "checkout", "-q", "-B", "main", "origin/main")
+    run_git(work.collaborator, "merge", "-q", "--squash", "origin/feature")
+    run_git(work.collaborator, "commit", "-q", "-m", "feature (#1)")
+    run_git(work.collaborator, "push", "-q", "origin", "main")
+    prs = fake_gh.state["prs"]
+    prs[0]["state"] = "MERGED"
+    fake_gh.update(prs=prs)
+    fake_agents.script("echo no agent may run >&2; exit 9")
+    before = everything(work)
+    ops.py_rebase_with_recovery(str(work), "origin/main")
+    assert work.git("log", "--format=%s", "origin/main..HEAD").splitlines() == ["child work"]
+    assert run_git(work.origin, "rev-parse", child) == work.head()
+    before.assert_kept_in(everything(work), rewritten=[own])

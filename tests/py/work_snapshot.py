@@ -56,10 +56,11 @@ class WorkSnapshot:
                     for relative, blob in _files(worktree).items():
                         self.files[(worktree, relative)] = blob
 
-    def assert_kept_in(self, after, may_lose_files_under=()):
+    def assert_kept_in(self, after, may_lose_files_under=(), rewritten=()):
         """Every commit and file version of this snapshot is still reachable in `after`,
-        except files below the given folders (what the caller asked to remove)."""
-        lost_commits = self.commits - after.commits
+        except files below the given folders (what the caller asked to remove) and the
+        commits a rebase the caller asked for rewrote (their files must stay)."""
+        lost_commits = self.commits - after.commits - set(rewritten)
         assert not lost_commits, f"commits no longer reachable: {sorted(lost_commits)}"
         on_disk = set(after.files.values())
         lost_files = [

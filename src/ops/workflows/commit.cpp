@@ -33,6 +33,20 @@ std::expected<bool, OpsError> commit_workflow(const std::string& repo, const Com
   return commit_changes(opened, options);
 }
 
+std::expected<std::optional<std::string>, OpsError> draft_commit_message(Repository& repo, const CommitOptions& options,
+                                                                         const std::optional<std::string>& hint) {
+  const TreeStatus status = VR_TRY(tree_status(repo.worktree));
+  if (status.clean) return std::nullopt;
+  if (!status.unmerged.empty())
+    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
+  if (options.lint) VR_TRY(lint_with_fix(repo));
+  if (options.add) VR_TRY(stage_all(repo.worktree));
+  const std::optional<std::string> diff = VR_TRY(staged_diff(repo));
+  if (!diff) return std::nullopt;
+  const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff, hint));
+  return commit_message_text(payload, options.task, options.flow_parents);
+}
+
 std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message) {
   VR_TRY(commit(repo.worktree, message));
   VR_TRY(reread_head(repo));

@@ -36,6 +36,12 @@ std::string commit_message_text(const MessagePayload& payload, const std::string
 // before stays done.
 [[nodiscard]] std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptions& options);
 
+// What commit_changes would commit with, without committing: lints (when asked), stages
+// (when asked) and has the agent write the message, with `hint` (the user's word on an
+// earlier draft). The text a person edits or asks again for; absent when nothing is staged.
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> draft_commit_message(
+    Repository& repo, const CommitOptions& options, const std::optional<std::string>& hint);
+
 // Commits what is staged with `message` and takes in the new HEAD.
 [[nodiscard]] std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message);
 

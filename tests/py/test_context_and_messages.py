@@ -1,0 +1,192 @@
+"""What a prompt and a message are written from: the working changes, diffs without lock files
+and excluded paths, budgets that trim, the context window, the message instructions and
+conventions a repository brings, and stacked branches after their parent's squash merge."""
+
+import json
+
+import pytest
+import vantorel
+from conftest import run_git
+from work_snapshot import snapshot
+
+engine, ops = vantorel.engine, vantorel.ops
+
+MESSAGE = json.dumps({"title": "wrap up", "body": ""})
+
+
+def configure(repo, text):
+    repo.write(".vr/config.yaml", text)
+
+
+def sections(components):
+    return {(kind, name): tokens for kind, name, tokens, _ in vantorel._prompt_sections(components)}
+
+
+# --- working changes ---
+
+
+def test_review_shows_what_is_not_committed_yet(repo):
+    repo.commit("base", {"app.py": "print(1)\n"})
+    repo.write("app.py", "print(2)\n")  # unstaged
+    repo.write("staged.py", "x = 1\n")
+    repo.git("add", "staged.py")
+    repo.write("notes.txt", "untracked\n")
+    repo.write("package-lock.json", "{}\n")  # a lock file: never shown
+    text = engine.py_gather_context(str(repo), step="review").format()
+    working = text[text.index("<vr:working_changes>") :]
+    assert "-print(1)\n+print(2)" in working and "+x = 1" in working
+    assert "Untracked files:\n- notes.txt\n" in working
+    assert "package-lock.json" not in working
+    # Steps that do not review or commit leave it out, unless asked; and the other way round.
+    assert "<vr:working_changes>" not in engine.py_gather_context(str(repo), step="implement").format()
+    plan = vantorel._step_plan("implement", str(repo), working_changes=True)
+    assert ("working changes", "") in sections(vantorel._plan_components(plan))
+    plan = vantorel._step_plan("review", str(repo), working_changes=False)
+    assert "<vr:working_changes>" not in plan.prompt
+
+
+def test_a_clean_tree_has_no_working_changes_section(repo):
+    assert "<vr:working_changes>" not in engine.py_gather_context(str(repo), step="review").format()
+
+
+# --- diffs without noise ---
+
+
+@pytest.fixture
+def feature(repo, fake_agents):
+    fake_agents.script(f"printf '%s' '{MESSAGE}'")
+    repo.git("checkout", "-q", "-b", "feature")
+    return repo
+
+
+def test_lock_files_and_excluded_paths_stay_out_of_every_diff(feature, fake_agents):
+    configure(feature, "exclude: [dist/, '*.min.js']\n")
+    feature.commit(
+        "work",
+        {
+            "src/app.py": "real change\n",
+            "yarn.lock": "noise\n",
+            "dist/bundle.js": "built\n",
+            "web/a.min.js": "min\n",
+        },
+    )
+    prompt = engine.py_gather_context(str(feature), diff=True).format()
+    assert "src/app.py" in prompt
+    for noise in ("yarn.lock", "dist/bundle.js", "a.min.js"):
+        assert noise not in prompt, noise
+    feature.write("Cargo.lock", "more noise\n")
+    feature.write("src/more.py", "more\n")
+    ops.py_commit_workflow(str(feature), lint=False)
+    message_prompt = fake_agents.calls()[-1]["args"][-1]
+    assert "src/more.py" in message_prompt and "Cargo.lock" not in message_prompt
+
+
+# --- budgets ---
+
+
+def test_budgets_trim_documents_and_say_what_they_left_out(repo):
+    configure(repo, "budgets: {docs: 500}\n")
+    repo.write("SMALL.md", "small document\n")
+    repo.write("BIG.md", "big document words " * 400)
+    repo.write("scratch/notes.md", "scratch notes " * 300)
+    components = engine.py_gather_context(str(repo), step="implement")
+    kept = {name for kind, name in sections(components) if kind == "document"}
+    assert "SMALL.md" in kept and "BIG.md" not in kept and "scratch/notes.md" not in kept
+    left_out = vantorel._left_out(components)
+    assert any(note.startswith("scratch/notes.md (") and "budgets.docs 500" in note for note in left_out)
+    assert any(note.startswith("BIG.md (") for note in left_out)
+
+
+def test_a_prompt_over_the_context_window_is_refused_before_the_agent_starts(repo, fake_agents):
+    repo.write("HUGE.md", "token " * 210_000)
+    with pytest.raises(
+        RuntimeError, match=r"^execution failed: the prompt is \d+ tokens, over claude:opus's context"
+    ):
+        vantorel._step_plan("implement", str(repo), mode="auto")
+    with pytest.raises(
+        RuntimeError, match="context window of 200000 tokens; largest sections: document HUGE.md"
+    ):
+        engine.run_step("implement", str(repo))
+    assert fake_agents.calls() == []
+
+
+# --- messages the user controls ---
+
+
+def test_message_instructions_come_from_the_repository_then_the_home(feature, fake_agents, isolated_home):
+    (isolated_home / ".vr" / "messages").mkdir(parents=True)
+    (isolated_home / ".vr" / "messages" / "commit.md").write_text("HOME COMMIT RULES")
+    feature.write("a.txt", "a\n")
+    ops.py_commit_workflow(str(feature), lint=False)
+    assert "HOME COMMIT RULES" in fake_agents.calls()[-1]["args"][-1]
+    feature.write(".vr/messages/commit.md", "REPOSITORY COMMIT RULES")
+    feature.write(".commitlintrc.json", '{"extends": ["@commitlint/config-conventional"]}')
+    feature.write("b.txt", "b\n")
+    ops.py_commit_workflow(str(feature), lint=False)
+    prompt = fake_agents.calls()[-1]["args"][-1]
+    assert "REPOSITORY COMMIT RULES" in prompt and "HOME COMMIT RULES" not in prompt
+    assert '<vr:commit_conventions>\n{"extends": ["@commitlint/config-conventional"]}' in prompt
+
+
+def test_a_pull_request_is_written_to_the_repositorys_template(feature, fake_agents, fake_gh, fake_bin):
+    fake_bin.add("xdg-open", "")
+    feature.commit("template", {".github/pull_request_template.md": "## Why\n\n## How tested\n"})
+    feature.commit("work", {"w.txt": "w\n"})
+    ops.py_create_or_update_pr(str(feature), lint=False)
+    prompt = fake_agents.calls()[-1]["args"][-1]
+    assert "<vr:pr_template>\n## Why\n\n## How tested\n" in prompt
+
+
+def test_a_draft_can_be_asked_again_with_a_hint(feature, fake_agents):
+    feature.write("a.txt", "a\n")
+    draft = vantorel._draft_commit_message(str(feature), lint=False, hint="shorter, please")
+    assert draft == "vr commit: wrap up"
+    assert "The user read an earlier draft and asks: shorter, please" in fake_agents.calls()[-1]["args"][-1]
+    assert feature.git("diff", "--cached", "--name-only") == "a.txt"  # staged, not committed
+    assert feature.git("log", "-1", "--format=%s") == "initial"
+
+
+# --- stacked branches after their parent's squash merge ---
+
+
+def squash_merge_on_github(repo, branch, fake_gh, tmp_path):
+    """What GitHub does: one new commit on main holding the branch's changes."""
+    other = tmp_path / f"github-{branch}"
+    run_git(tmp_path, "clone", "-q", str(repo.origin), str(other))
+    run_git(other, "merge", "-q", "--squash", f"origin/{branch}")
+    run_git(other, "commit", "-q", "-m", f"{branch} (#1)")
+    run_git(other, "push", "-q", "origin", "main")
+    prs = fake_gh.state["prs"]
+    for pr in prs:
+        if pr["head"] == branch:
+            pr["state"] = "MERGED"
+    fake_gh.update(prs=prs)
+
+
+@pytest.mark.parametrize("recorded", [True, False], ids=["recorded by next", "from the pull request"])
+def test_a_stacked_branch_replays_only_its_own_commits_after_the_parents_squash_merge(
+    repo, fake_agents, fake_gh, tmp_path, recorded
+):
+    fake_agents.script(f"printf '%s' '{MESSAGE}'")
+    repo.git("checkout", "-q", "-b", "parent")
+    repo.commit("parent one", {"shared.txt": "one\n"})
+    repo.commit("parent two", {"shared.txt": "one\ntwo\n"})
+    repo.git("push", "-q", "-u", "origin", "parent")
+    parent_tip = repo.head()
+    fake_gh.add_pr("parent", headRefOid=parent_tip)
+    if recorded:
+        child = ops.py_next_branch(str(repo), rebase=False).new_branch
+    else:
+        child = "child"
+        repo.git("checkout", "-q", "--track", "-b", child)  # stacked: tracks its parent
+    repo.commit("child work", {"child.txt": "mine\n", "shared.txt": "one\ntwo\nthree\n"})
+    own = repo.head()
+    squash_merge_on_github(repo, "parent", fake_gh, tmp_path)
+    fake_agents.script("echo the agent was started >&2; exit 9")  # it must not be
+    before = snapshot(repo.path, repo.origin)
+    ops.py_rebase_with_recovery(str(repo), "origin/main", push=False)
+    assert repo.git("log", "--format=%s", "origin/main..HEAD").splitlines() == ["child work"]
+    assert repo.git("rev-parse", "HEAD~1") == repo.git("rev-parse", "origin/main")
+    assert (repo.path / "shared.txt").read_text() == "one\ntwo\nthree\n"
+    assert [call for call in fake_agents.calls() if "rebase" in call["args"][-1]] == []
+    before.assert_kept_in(snapshot(repo.path, repo.origin), rewritten=[own])
