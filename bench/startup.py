@@ -1,4 +1,5 @@
-"""How fast the `vr` command starts: `vr --help` and `vr tokens` on a small file.
+"""How fast the `vr` command starts: `vr --help`, `vr --version` and `vr tokens` on a small
+file.
 
 Runs the installed console script (beside this interpreter) many times, alternating the
 commands, and prints each median with its ratio to the 100 ms target, beside a bare
@@ -30,6 +31,7 @@ def main():
         commands = {
             "python -c pass": [sys.executable, "-c", "pass"],
             "vr --help": [str(VR), "--help"],
+            "vr --version": [str(VR), "--version"],
             "vr tokens small.py": [str(VR), "tokens", str(small)],
         }
         for command in commands.values():

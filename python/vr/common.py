@@ -1,5 +1,6 @@
-"""What every command shares: failures and their exit codes, the repository option and its
-resolution, the --json option, model texts and name suggestions."""
+"""What every command shares: failures and their exit codes, the command classes that take
+the global options anywhere, the repository option and its resolution, the configuration
+and its warnings, the --json option, model texts and name suggestions."""
 
 from __future__ import annotations
 
@@ -14,6 +15,8 @@ import vantorel
 F = TypeVar("F", bound=Callable[..., Any])
 
 BACKENDS = ("claude", "codex", "gemini")
+# The programs the core reads the clipboard with, in the order it tries them.
+CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
 
 
 class Failure(Exception):
@@ -23,6 +26,108 @@ class Failure(Exception):
         super().__init__(message)
         self.message = message
         self.exit_code = exit_code
+
+
+# The global switches -q/--quiet and --debug, wherever they were given on the command line
+# (`vr -q implement` or `vr implement -q`). Reset by every run of the root command.
+flags = {"quiet": False, "debug": False}
+
+
+def _set_flag(ctx: click.Context, param: click.Parameter, value: bool) -> None:
+    if value and param.name:
+        flags[param.name] = True
+
+
+def global_options() -> list[click.Option]:
+    """-q/--quiet and --debug, taken by the root command and by every command under it."""
+    return [
+        click.Option(
+            ["-q", "--quiet"],
+            is_flag=True,
+            expose_value=False,
+            is_eager=True,
+            callback=_set_flag,
+            help="No progress output (warnings and results still show).",
+        ),
+        click.Option(
+            ["--debug"],
+            is_flag=True,
+            expose_value=False,
+            is_eager=True,
+            callback=_set_flag,
+            help="Show the Python traceback of a failure.",
+        ),
+    ]
+
+
+GLOBAL_NAMES = {"quiet", "debug", "chdir"}
+
+# Set in the context's meta by the root command when `vr NAME` names no command: NAME is
+# then read as a step, and a mistyped command is suggested too.
+IMPLICIT_STEP = "vr.implicit_step"
+
+
+class GlobalOptionsMixin:
+    """Takes the global options after the command's name too, and lists them apart."""
+
+    params: list[click.Parameter]
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        self.params.extend(global_options())
+
+    def format_options(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
+        own: list[tuple[str, str]] = []
+        shared: list[tuple[str, str]] = []
+        for param in self.get_params(ctx):  # type: ignore[attr-defined]
+            record = param.get_help_record(ctx)
+            if record is not None and not isinstance(param, click.Argument):
+                (shared if param.name in GLOBAL_NAMES else own).append(record)
+        if own:
+            with formatter.section("Options"):
+                formatter.write_dl(own)
+        with formatter.section("Global options (before or after the command)"):
+            formatter.write_dl(shared)
+
+
+class Command(GlobalOptionsMixin, click.Command):
+    """A vr command: takes -q/--quiet and --debug anywhere."""
+
+
+class Group(GlobalOptionsMixin, click.Group):
+    """A group of vr commands, loaded when used: `table` maps each name to (module,
+    attribute, short help)."""
+
+    command_class = Command
+    table: dict[str, tuple[str, str, str]] = {}
+
+    def list_commands(self, ctx: click.Context) -> list[str]:
+        return sorted(self.table)
+
+    def get_command(self, ctx: click.Context, cmd_name: str) -> click.Command | None:
+        if cmd_name not in self.table:
+            return None
+        import importlib
+
+        module, attribute, _ = self.table[cmd_name]
+        command: click.Command = getattr(importlib.import_module(module), attribute)
+        return command
+
+    def resolve_command(
+        self, ctx: click.Context, args: list[str]
+    ) -> tuple[str | None, click.Command | None, list[str]]:
+        name = args[0]
+        if name not in self.table and not name.startswith("-") and not ctx.resilient_parsing:
+            raise click.UsageError(f"No such command {name!r}.{closest(name, self.table)}", ctx=ctx)
+        return super().resolve_command(ctx, args)
+
+    def format_commands(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
+        with formatter.section("Commands"):
+            formatter.write_dl([(name, short) for name, (_, _, short) in sorted(self.table.items())])
+
+
+def quiet() -> bool:
+    return flags["quiet"]
 
 
 def repository_option(function: F) -> F:
@@ -60,8 +165,41 @@ def root_or_directory(directory: str) -> str:
         return os.path.abspath(directory)
 
 
+def config_problems(report: dict[str, Any]) -> list[str]:
+    """What is wrong with the configuration files: each broken file (the whole configuration
+    falls back to the defaults) and each key the configuration does not know."""
+    problems = []
+    for file in report["files"]:
+        error = file["error"]
+        if error:
+            where = "" if file["path"] in error else f"{file['path']}: "
+            problems.append(
+                f"the configuration is broken: {where}{error}; using defaults for every key until it is fixed"
+            )
+        for unknown in file.get("unknown_keys", []):
+            hint = f" (did you mean {unknown['closest']}?)" if unknown["closest"] else ""
+            problems.append(
+                f"{file['path']}:{unknown['line']}:{unknown['column']}: "
+                f"unknown key {unknown['key']}{hint}; ignored"
+            )
+    return problems
+
+
+def read_config(root: str) -> dict[str, Any]:
+    """The configuration report of `root` (`vantorel._config_report`), after a warning on
+    stderr for each of its problems."""
+    report: dict[str, Any] = vantorel._config_report(root)
+    for problem in config_problems(report):
+        stderr_line(problem)
+    return report
+
+
 def check_model(model: str) -> str:
     """Refuses a model text whose agent is unknown: the module would quietly run claude."""
+    if not model.strip():
+        raise click.BadParameter(
+            "is empty; name an agent such as claude, codex or gemini", param_hint="'--model'"
+        )
     backend, variant = vantorel.engine.py_parse_model(model)
     if backend not in BACKENDS:
         raise click.BadParameter(
@@ -74,11 +212,16 @@ def check_model(model: str) -> str:
     return model
 
 
-def closest(name: str, candidates: Iterable[str]) -> str:
-    """' Did you mean: a, b?' for the names closest to `name`, or ''."""
+def close_names(name: str, candidates: Iterable[str]) -> list[str]:
+    """The names closest to `name`, closest first (at most three)."""
     import difflib
 
-    matches = difflib.get_close_matches(name, sorted(set(candidates)), n=3, cutoff=0.6)
+    return difflib.get_close_matches(name, sorted(set(candidates)), n=3, cutoff=0.6)
+
+
+def closest(name: str, candidates: Iterable[str]) -> str:
+    """' Did you mean: a, b?' for the names closest to `name`, or ''."""
+    matches = close_names(name, candidates)
     return f" Did you mean: {', '.join(matches)}?" if matches else ""
 
 
@@ -94,3 +237,8 @@ def stderr_line(text: str) -> None:
 
 def stdout_is_terminal() -> bool:
     return sys.stdout.isatty()
+
+
+def number(count: int) -> str:
+    """A count for people on a terminal (12,345), plain for programs reading a pipe (12345)."""
+    return f"{count:,}" if stdout_is_terminal() else str(count)

@@ -4,12 +4,14 @@ The core holds the interpreter lock for a whole call, so no Python thread can re
 status line meanwhile. Instead the core passes its log events, and a periodic tick during
 every blocking wait, to an observer on the calling thread (`vantorel._set_observer`); the
 status is repainted from there. On a terminal it is one live line with the elapsed time;
-otherwise each stage is one plain line on stderr. Warnings (work a workflow kept or moved)
-are always shown.
+otherwise (and on a dumb terminal, TERM=dumb) each stage is one plain line on stderr. When a
+workflow hands the terminal to a program (a linter), the live line steps aside and comes
+back once the program has ended. Warnings (work a workflow kept or moved) are always shown.
 """
 
 from __future__ import annotations
 
+import os
 import sys
 import time
 from types import TracebackType
@@ -29,6 +31,11 @@ def describe_warning(message: str, fields: dict[str, Any]) -> str:
     return f"{message} ({details})" if details else message
 
 
+def live_terminal() -> bool:
+    """Whether stderr is a terminal a live line can be redrawn on: not a dumb one."""
+    return sys.stderr.isatty() and os.environ.get("TERM", "").lower() not in ("dumb", "unknown")
+
+
 class Progress:
     """A context around core calls: `with Progress("implement with claude:opus", quiet):`.
     An exception raised while it observes (KeyboardInterrupt when Ctrl-C comes while it
@@ -37,7 +44,7 @@ class Progress:
     def __init__(self, title: str, quiet: bool = False, live: bool | None = None) -> None:
         self.title = title
         self.quiet = quiet
-        self.live_wanted = sys.stderr.isatty() if live is None else live
+        self.live_wanted = live_terminal() if live is None else live
         self.stage = ""
         self.started = time.monotonic()
         self.live: Any = None
@@ -47,17 +54,21 @@ class Progress:
     def __enter__(self) -> Progress:
         self.started = time.monotonic()
         if not self.quiet and self.live_wanted:
-            # Rich only where a live line is drawn: it costs 30 ms to import.
-            from rich.console import Console
-            from rich.live import Live
-
-            self.console = Console(stderr=True)
-            self.live = Live(self._renderable(), console=self.console, auto_refresh=False, transient=True)
-            self.live.start(refresh=True)
+            self._start_live()
         elif not self.quiet:
             self._plain(self.title)
         vantorel._set_observer(self._observe)
         return self
+
+    def _start_live(self) -> None:
+        # Rich only where a live line is drawn: it costs 30 ms to import.
+        from rich.console import Console
+        from rich.live import Live
+
+        if self.console is None:
+            self.console = Console(stderr=True)
+        self.live = Live(self._renderable(), console=self.console, auto_refresh=False, transient=True)
+        self.live.start(refresh=True)
 
     def __exit__(
         self,
@@ -83,6 +94,9 @@ class Progress:
         if target == WORKFLOW and message == "terminal handed to a command":
             self._give_way()
             return
+        if target == WORKFLOW and message == "terminal taken back":
+            self._come_back()
+            return
         if level == "warn":
             self._warn(describe_warning(message, fields))
         elif target == WORKFLOW and message == "stage":
@@ -97,10 +111,15 @@ class Progress:
 
     def _give_way(self) -> None:
         """A program is about to write to the terminal itself: the live line steps aside
-        for the rest of the call, and stages go on as plain lines."""
+        until it has ended, and stages meanwhile go on as plain lines."""
         if self.live is not None:
             self.live.stop()
             self.live = None
+
+    def _come_back(self) -> None:
+        """The program has ended: the live line comes back below what it wrote."""
+        if self.live is None and not self.quiet and self.live_wanted:
+            self._start_live()
 
     def _set_stage(self, stage: str) -> None:
         if stage == self.stage:

@@ -1,8 +1,28 @@
-"""Tables for people: Rich draws them (imported only here, when a table is printed)."""
+"""Tables for people: Rich draws them (imported only here, when a table is printed).
+
+On a terminal a table fits its width, one line per row: the columns named in `cut` (long
+texts such as summaries) give way first and end with an ellipsis; a table may instead name
+columns that `wrap`. Piped, lines are as long
+as the table needs, for grep and awk. Lines never end with spaces."""
 
 from __future__ import annotations
 
+import re
+import shutil
+import sys
 from collections.abc import Sequence
+
+# Spaces at a line's end, among the style codes Rich may put there.
+TRAILING = re.compile(r"(?:[ \t]|\x1b\[[0-9;]*m)+$")
+PIPED_WIDTH = 100_000
+
+
+def strip_line(line: str) -> str:
+    match = TRAILING.search(line)
+    if match is None:
+        return line
+    codes = "".join(re.findall(r"\x1b\[[0-9;]*m", match.group()))
+    return line[: match.start()] + codes
 
 
 def print_table(
@@ -11,12 +31,18 @@ def print_table(
     rows: Sequence[Sequence[str]],
     footer: str = "",
     right: Sequence[str] = (),
+    cut: Sequence[str] = (),
+    wrap: Sequence[str] = (),
 ) -> None:
-    """Columns named in `right` are right-aligned (numbers). Cells are plain text, never markup."""
+    """Columns named in `right` are right-aligned (numbers). When the terminal is too
+    narrow, those in `cut` are shortened first (default: the last column), and those in
+    `wrap` wrap their cells onto more lines instead (what must be read whole, such as a
+    fix to make). Cells are plain text, never markup."""
     from rich.console import Console
     from rich.table import Table
     from rich.text import Text
 
+    cut = cut or ([] if wrap else columns[-1:])
     table = Table(
         title=title,
         title_justify="left",
@@ -26,13 +52,29 @@ def print_table(
         collapse_padding=True,
     )
     for column in columns:
-        table.add_column(column, overflow="fold", justify="right" if column in right else "left")
+        # Only the columns to cut are shrunk while the others keep their width; a cell
+        # never wraps onto a second line.
+        table.add_column(
+            Text(column, no_wrap=True, overflow="ellipsis"),
+            no_wrap=column not in cut and column not in wrap,
+            overflow="fold" if column in wrap else "ellipsis",
+            justify="right" if column in right else "left",
+        )
     for row in rows:
-        table.add_row(*(Text(cell) for cell in row))
-    import sys
-
-    # Piped output is not folded to 80 columns: lines as long as the table needs.
-    console = Console(width=None if sys.stdout.isatty() else 1000)
-    console.print(table)
-    if footer:
-        console.print(Text(footer))
+        table.add_row(
+            *(
+                Text(cell) if column in wrap else Text(cell, no_wrap=True, overflow="ellipsis")
+                for column, cell in zip(columns, row, strict=True)
+            )
+        )
+    terminal = sys.stdout.isatty()
+    # The size is given, not left to Rich: it takes 80 columns on a dumb terminal.
+    size = shutil.get_terminal_size()
+    console = Console(width=size.columns if terminal else PIPED_WIDTH, height=size.lines)
+    with console.capture() as capture:
+        console.print(table)
+        if footer:
+            console.print(Text(footer))
+    text = capture.get()
+    sys.stdout.write("".join(strip_line(line) + "\n" for line in text.splitlines()))
+    sys.stdout.flush()

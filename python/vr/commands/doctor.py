@@ -10,10 +10,17 @@ from dataclasses import asdict, dataclass
 import click
 import vantorel
 
-from vr.common import BACKENDS, echo_json, json_option, repository_option
+from vr.common import (
+    BACKENDS,
+    CLIPBOARD_TOOLS,
+    Command,
+    echo_json,
+    json_option,
+    read_config,
+    repository_option,
+)
 from vr.tables import print_table
 
-CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
 MINIMUM_GIT = (2, 36)
 
 
@@ -230,6 +237,18 @@ def check_config(report: dict) -> Check:
             report["error"],
             f"fix {', '.join(broken) or 'the configuration'}; meanwhile every key has its default",
         )
+    unknown = [
+        f"{entry['key']} ({file['path']}:{entry['line']})"
+        for file in report["files"]
+        for entry in file.get("unknown_keys", [])
+    ]
+    if unknown:
+        return Check(
+            "configuration",
+            "warning",
+            f"unknown keys, ignored: {', '.join(unknown)}",
+            "fix or remove them (a misspelt key keeps its default)",
+        )
     loaded = [file["path"] for file in report["files"] if file["state"] == "loaded"]
     return Check("configuration", "ok", ", ".join(loaded) if loaded else "no files: built-in defaults")
 
@@ -238,7 +257,7 @@ DOCTOR_JSON = """JSON (--json): {"ok": bool, "checks": [{"name": str, "status": 
 "warning", "detail": str, "fix": str}]}. ok is false when a required piece is missing."""
 
 
-@click.command("doctor", epilog=DOCTOR_JSON, short_help="Check that vr has what it needs here.")
+@click.command("doctor", cls=Command, epilog=DOCTOR_JSON, short_help="Check that vr has what it needs here.")
 @repository_option
 @json_option
 @click.pass_context
@@ -251,7 +270,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     configuration files.
     """
     repository, root = check_repository(directory)
-    report = vantorel._config_report(root)
+    report = read_config(root)
     values = report["values"]
     checks = [
         check_git(),
@@ -269,5 +288,5 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
         marks = {"ok": "✓", "missing": "✗", "warning": "!"}
         rows = [[marks[c.status], c.name, c.detail, c.fix] for c in checks]
         verdict = "ready" if ok else "something required is missing: see FIX"
-        print_table("vr doctor", ["", "CHECK", "FOUND", "FIX"], rows, verdict)
+        print_table("vr doctor", ["", "CHECK", "FOUND", "FIX"], rows, verdict, wrap=("FOUND", "FIX"))
     ctx.exit(0 if ok else 1)

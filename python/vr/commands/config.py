@@ -8,7 +8,15 @@ from typing import Any
 import click
 import vantorel
 
-from vr.common import echo_json, json_option, repository_option, root_or_directory, stderr_line
+from vr.common import (
+    Command,
+    config_problems,
+    echo_json,
+    json_option,
+    repository_option,
+    root_or_directory,
+    stderr_line,
+)
 from vr.tables import print_table
 
 # Who reads each key. The core reads some itself; the front end reads push, pr, land,
@@ -40,13 +48,25 @@ USED_BY = {
     "budgets": "vr prompt --sections",
 }
 
+# The values the core uses for keys that are unset (None in the report).
+IMPLIED_DEFAULTS = {"branch_names": {"schema": "{user}.{name}.{timestamp}.{words}"}}
+
 CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "path": str, "state":
-"absent" | "loaded" | "broken", "error": str | null}], "error": str | null, "using": "files" |
+"absent" | "loaded" | "broken", "error": str | null, "unknown_keys": [{"key": str, "line":
+int, "column": int, "closest": str | null}]}], "error": str | null, "using": "files" |
 "defaults", "keys": {KEY: {"value": any, "origin": "default" | "home" | "repository" |
-"home+repository", "used_by": str | null}}}. used_by null: kept but not used."""
+"home+repository", "used_by": str | null}}}. used_by null: kept but not used. Exits 1 when a
+file is broken."""
 
 
-def show(value: Any) -> str:
+def in_force(key: str, value: Any) -> Any:
+    return IMPLIED_DEFAULTS[key] if value is None and key in IMPLIED_DEFAULTS else value
+
+
+def show(key: str, value: Any, origin: str) -> str:
+    if key == "branch_names" and value is not None:
+        shown = value["schema"]
+        return f"{shown} (default)" if origin == "default" else shown
     if value is None:
         return "—"
     if isinstance(value, str):
@@ -55,21 +75,30 @@ def show(value: Any) -> str:
 
 
 @click.command(
-    "config", epilog=CONFIG_JSON, short_help="Show the configuration and where each value comes from."
+    "config",
+    cls=Command,
+    epilog=CONFIG_JSON,
+    short_help="Show the configuration and where each value comes from.",
 )
 @repository_option
 @json_option
-def config_command(directory: str, as_json: bool) -> None:
+@click.pass_context
+def config_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     """Show the configuration every command uses here, and where each value comes from.
 
     Files: .vr/config.yaml in your home directory and in the repository; the repository's
     keys win, and its context, exclude, summaries and skill_sources lists extend the home
-    file's. When either file is broken, every operation silently uses the built-in defaults
-    for every key: this command says which file and why.
+    file's. When either file is broken, every command uses the built-in defaults for every
+    key (and warns): this command says which file and why, and exits 1. Unknown keys are
+    ignored, with a warning naming the file, line and column.
     """
     report = vantorel._config_report(root_or_directory(directory))
     keys = {
-        key: {"value": value, "origin": report["origins"][key], "used_by": USED_BY[key]}
+        key: {
+            "value": in_force(key, value),
+            "origin": report["origins"][key],
+            "used_by": USED_BY[key],
+        }
         for key, value in report["values"].items()
     }
     if as_json:
@@ -81,23 +110,32 @@ def config_command(directory: str, as_json: bool) -> None:
                 "keys": keys,
             }
         )
-        return
-    rows = [
-        [key, show(entry["value"]), entry["origin"], entry["used_by"] or "kept, not used"]
-        for key, entry in keys.items()
-    ]
-    files = "\n".join(
-        f"{file['scope']} file {file['path']}: {file['state']}"
-        + (f" ({file['error']})" if file["error"] else "")
-        for file in report["files"]
-    )
-    print_table("Configuration", ["KEY", "VALUE", "FROM", "USED BY"], rows, files)
-    if report["error"]:
-        stderr_line(
-            f"the configuration is broken: {report['error']}\n"
-            "vr: every command uses the built-in defaults shown above instead; the values in both "
-            "files are ignored until this is fixed"
+    else:
+        rows = [
+            [
+                key,
+                show(key, entry["value"], entry["origin"]),
+                entry["origin"],
+                entry["used_by"] or "kept, not used",
+            ]
+            for key, entry in keys.items()
+        ]
+        files = "\n".join(
+            f"{file['scope']} file {file['path']}: {file['state']}"
+            + (f" ({file['error']})" if file["error"] else "")
+            for file in report["files"]
         )
+        print_table(
+            "Configuration",
+            ["KEY", "VALUE", "FROM", "USED BY"],
+            rows,
+            files,
+            cut=("USED BY",),
+            wrap=("VALUE",),
+        )
+    for problem in config_problems(report):
+        stderr_line(problem)
     unused = [key for key, entry in keys.items() if entry["origin"] != "default" and entry["used_by"] is None]
     if unused:
         stderr_line(f"set but not used by this version of vr: {', '.join(unused)}")
+    ctx.exit(1 if report["error"] else 0)

@@ -2,13 +2,14 @@
 
 from __future__ import annotations
 
+import os
 from typing import Any
 
 import click
 import vantorel
 
-from vr.common import echo_json, json_option, stdout_is_terminal
-from vr.steps import StepRequest, step_options
+from vr.commands.run import StepRequest, step_options
+from vr.common import Command, close_names, echo_json, number, stdout_is_terminal
 from vr.tables import print_table
 
 # Sections counted against each budget of the configuration's `budgets`.
@@ -24,14 +25,16 @@ KIND_LABELS = {
     "diff": "diff",
     "file": "file",
     "clipboard": "clipboard",
+    "framing": "framing",
 }
 
 PROMPT_JSON = """JSON (--json): {"step": str, "run_mode": "auto" | null, "total_tokens": int,
 "sections": [{"kind": str, "name": str, "detail": str, "tokens": int, "share": float,
 "over_budget": bool}], "budgets": {"docs" | "area" | "diff": {"limit": int, "tokens": int,
-"over": bool}}, "prompt": str}. Kinds: usage, document, summary, area, direction, step,
-diff (detail: UnifiedDiff or StatOnly), file, clipboard. Only budgets set in the
-configuration appear."""
+"over": bool}}, "prompt": str}. total_tokens counts the prompt as printed; the sections add
+up to it. Kinds: usage, document, summary, area, direction, step, diff (detail: UnifiedDiff
+or StatOnly), file, clipboard, and last framing (the headings and markup between the
+sections). Only budgets set in the configuration appear."""
 
 
 def budget_report(sections: list[tuple[str, str, int, str]], limits: dict[str, int]) -> dict[str, Any]:
@@ -55,8 +58,45 @@ def context_switch(name: str, help_text: str) -> Any:
     return click.option(f"--{name}/--no-{name}", name.replace("-", "_"), default=None, help=help_text)
 
 
+def closest_folder(root: str, path: str) -> str:
+    """The existing folder of the repository nearest to `path`: each part that does not
+    exist replaced by the closest name beside it, as far as one is close."""
+    found = ""
+    for part in [part for part in path.split("/") if part and part != "."]:
+        here = os.path.join(root, found)
+        if os.path.isdir(os.path.join(here, part)) and part != "..":
+            found = os.path.join(found, part)
+            continue
+        try:
+            folders = [entry.name for entry in os.scandir(here) if entry.is_dir() and entry.name != ".git"]
+        except OSError:
+            break
+        matches = close_names(part, folders)
+        if not matches:
+            break
+        found = os.path.join(found, matches[0])
+    return found
+
+
+def check_area(root: str, area: str) -> None:
+    """An --area must be a folder of the repository: a mistyped one would quietly add nothing."""
+    full = os.path.realpath(os.path.join(root, area))
+    inside = os.path.commonpath([full, os.path.realpath(root)]) == os.path.realpath(root)
+    if inside and os.path.isdir(full):
+        return
+    relative = os.path.relpath(full, root) if inside else area
+    nearest = closest_folder(root, relative) if inside else ""
+    hint = f" Did you mean: {nearest}?" if nearest else " It is relative to the repository's top folder."
+    raise click.BadParameter(
+        f"{area!r} is not a folder of the repository {root}.{hint}", param_hint="'--area'"
+    )
+
+
 @click.command(
-    "prompt", epilog=PROMPT_JSON, short_help="Print the prompt a step would send, or its sections."
+    "prompt",
+    cls=Command,
+    epilog=PROMPT_JSON,
+    short_help="Print the prompt a step would send, or its sections.",
 )
 @step_options
 @context_switch("diff", "Include the branch diff (default: the configuration's diff).")
@@ -67,36 +107,41 @@ def context_switch(name: str, help_text: str) -> Any:
     "vrdocs", "Include scratch/, the wave's roadmap and top-level Markdown (default: configuration)."
 )
 @click.option(
-    "--area", metavar="PATH", help="Include the Markdown of PATH's parent folders (default: configuration)."
+    "--area",
+    metavar="PATH",
+    help="Include the Markdown of the parent folders of PATH, a folder of the repository "
+    "(default: configuration).",
 )
 @click.option("--wave", metavar="NAME", help="Name the roadmap wave this work belongs to.")
 @click.option(
     "--sections", is_flag=True, help="Print a table of the prompt's sections and their token counts."
 )
-@json_option
 def prompt_command(
     step: str,
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    model: str | None,
     directory: str,
+    as_json: bool,
     diff: bool | None,
     diff_files: bool | None,
     vrdocs: bool | None,
     area: str | None,
     wave: str | None,
     sections: bool,
-    as_json: bool,
 ) -> None:
     """Print the prompt 'vr STEP' would send to the agent, and nothing else.
 
-    With the same switches, the text is exactly what the agent receives, so it can be piped
-    or saved. The context switches (--diff, --vrdocs, ...) override the configuration for
-    this look only; a step run always takes them from the configuration. --sections shows
-    instead where the prompt's size comes from, flagging sections over the configuration's
-    `budgets`.
+    It takes every switch of 'vr STEP'; with the same switches, the text is exactly what the
+    agent receives, so it can be piped or saved. The context switches (--diff, --vrdocs,
+    ...) override the configuration for this look only; a step run always takes them from
+    the configuration. --sections shows instead where the prompt's size comes from, flagging
+    sections over the configuration's `budgets`.
     """
     request = StepRequest(step, directory, directions, interactive, clipboard)
+    if area is not None:
+        check_area(request.root, area)
     values = request.config["values"]
     components = vantorel.engine.py_gather_context(
         request.root,
@@ -110,12 +155,14 @@ def prompt_command(
         values["area"] if area is None else area,
         wave,
     )
+    text = components.format()
     if not sections and not as_json:
-        text = components.format()
         click.echo(text, nl=stdout_is_terminal())
         return
     parts = vantorel._prompt_sections(components)
-    total = components.token_count()
+    # The count of the prompt as printed: the sections, and the framing between them.
+    total = vantorel.engine.py_count_tokens(text) if text else 0
+    framing = total - sum(section[2] for section in parts)
     budgets = budget_report(parts, values["budgets"])
     rows = [
         {
@@ -126,7 +173,7 @@ def prompt_command(
             "share": tokens / total if total else 0.0,
             "over_budget": over_budget(kind, budgets),
         }
-        for kind, name, tokens, detail in parts
+        for kind, name, tokens, detail in [*parts, ("framing", "", framing, "between sections")]
     ]
     if as_json:
         echo_json(
@@ -136,7 +183,7 @@ def prompt_command(
                 "total_tokens": total,
                 "sections": rows,
                 "budgets": budgets,
-                "prompt": components.format(),
+                "prompt": text,
             }
         )
         return
@@ -150,17 +197,18 @@ def print_sections(step: str, rows: list[dict[str, Any]], total: int, budgets: d
         if row["kind"] == "direction" and row["detail"].startswith("builtin:"):
             name = f"{row['name']} (built-in)"
         flag = "over budget" if row["over_budget"] else ""
-        body.append([KIND_LABELS[row["kind"]], name, f"{row['tokens']:,}", f"{row['share']:.1%}", flag])
+        body.append([KIND_LABELS[row["kind"]], name, number(row["tokens"]), f"{row['share']:.1%}", flag])
     notes = [
-        f"{budget} budget: {report['tokens']:,} of {report['limit']:,} tokens"
+        f"{budget} budget: {number(report['tokens'])} of {number(report['limit'])} tokens"
         + (" — OVER" if report["over"] else "")
         for budget, report in budgets.items()
     ]
-    footer = "\n".join([f"total: {total:,} tokens (cl100k_base)", *notes])
+    footer = "\n".join([f"total: {number(total)} tokens (cl100k_base), the prompt as printed", *notes])
     print_table(
         f"Prompt of step {step}",
         ["SECTION", "NAME", "TOKENS", "SHARE", ""],
         body,
         footer,
         right=("TOKENS", "SHARE"),
+        cut=("NAME",),
     )

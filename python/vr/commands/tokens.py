@@ -7,7 +7,7 @@ import sys
 import click
 import vantorel
 
-from vr.common import Failure, echo_json, json_option
+from vr.common import Command, Failure, echo_json, json_option, number
 
 TOKENS_JSON = """JSON (--json): {"files": [{"path": str, "tokens": int}], "total": int}; standard
 input is the path "-"."""
@@ -23,21 +23,31 @@ def read_text(path: str) -> str:
         raise Failure(f"cannot read {path}: {error.strerror or error}") from error
 
 
+def count_tokens(text: str) -> int:
+    """The module counts at least one token: an empty text has none."""
+    return vantorel.engine.py_count_tokens(text) if text else 0
+
+
 @click.command(
-    "tokens", epilog=TOKENS_JSON, short_help="Count cl100k_base tokens of files or standard input."
+    "tokens",
+    cls=Command,
+    epilog=TOKENS_JSON,
+    short_help="Count cl100k_base tokens of files or standard input.",
 )
-@click.argument("files", nargs=-1, type=click.Path(dir_okay=False, allow_dash=True))
+@click.argument("files", nargs=-1, type=click.Path(allow_dash=True))
 @json_option
 def tokens_command(files: tuple[str, ...], as_json: bool) -> None:
     """Count the cl100k_base tokens of FILES (standard input when none is given).
 
-    Counts are exact (the same counter sizes prompts). Files are read as UTF-8; bytes that
-    are not UTF-8 count as the replacement character. Prints one line per file and, for
-    several files, the total.
+    Counts are exact (the same counter sizes prompts); an empty file has 0. Files are read
+    as UTF-8; bytes that are not UTF-8 count as the replacement character. Prints one line
+    per file and, for several files, the total; numbers have thousands separators on a
+    terminal only. Every file is read before anything is printed: one that cannot be read
+    (missing, a directory) fails the command.
     """
     paths = files or ("-",)
-    texts = [read_text(path) for path in paths]  # every file is read before anything is printed
-    counts = [vantorel.engine.py_count_tokens(text) for text in texts]
+    texts = [read_text(path) for path in paths]
+    counts = [count_tokens(text) for text in texts]
     total = sum(counts)
     if as_json:
         echo_json(
@@ -45,10 +55,10 @@ def tokens_command(files: tuple[str, ...], as_json: bool) -> None:
         )
         return
     if not files:
-        click.echo(f"{total:,}")
+        click.echo(number(total))
         return
-    width = len(f"{total:,}")
+    width = len(number(total))
     for path, count in zip(paths, counts, strict=True):
-        click.echo(f"{count:>{width},}  {path}")
+        click.echo(f"{number(count):>{width}}  {path}")
     if len(paths) > 1:
-        click.echo(f"{total:>{width},}  total")
+        click.echo(f"{number(total):>{width}}  total")

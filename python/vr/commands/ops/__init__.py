@@ -1,0 +1,59 @@
+"""`vr ops ...`: the workflows that carry work through commits, pull requests and merges.
+Each subcommand lives in its own module, loaded when used; what they share is here."""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from typing import Any, TypeVar
+
+import click
+
+from vr.common import Group, quiet, read_config, repository_root
+from vr.progress import Progress
+
+T = TypeVar("T")
+
+# name -> (module, attribute, short help)
+OPS_COMMANDS = {
+    "abandon": ("vr.commands.ops.abandon", "abandon_command", "Throw a branch away: its pull request, worktree and branches."),
+    "commit": ("vr.commands.ops.commit", "commit_command", "Commit the working tree with an agent-written message."),
+    "land": ("vr.commands.ops.land", "land_command", "Land the branch: commit, rebase, clear scratch/, then merge."),
+    "next": ("vr.commands.ops.next", "next_command", "Wrap up this branch and start the next one."),
+    "pr": ("vr.commands.ops.pr", "pr_command", "Create the branch's pull request, or bring it up to date."),
+    "rebase": ("vr.commands.ops.rebase", "rebase_command", "Rebase, with one agent try at conflicts."),
+}  # fmt: skip
+
+
+class OpsGroup(Group):
+    table = OPS_COMMANDS
+
+
+@click.group("ops", cls=OpsGroup, short_help="Workflows: commit, pr, land, next, abandon, rebase.")
+def ops_group() -> None:
+    """Workflows: commit, pull request, land, next branch, abandon, rebase.
+
+    Each lints, commits and talks to git and gh for you; agents write the commit messages
+    and pull request texts. The configuration's `push`, `pr` and `land` keys set the
+    defaults of commit and land.
+    """
+
+
+def ops_command(name: str, **settings: Any) -> Callable[[Callable[..., Any]], click.Command]:
+    """Declares `vr ops NAME`, with its short help from the table."""
+    return ops_group.command(name, short_help=OPS_COMMANDS[name][2], **settings)
+
+
+def workflow_root(directory: str) -> tuple[str, dict[str, Any]]:
+    """The repository a workflow works in, and the configuration's values there (after a
+    warning for each problem of the configuration, which the workflow reads too)."""
+    root = repository_root(directory)
+    return root, read_config(root)["values"]
+
+
+def run_workflow(title: str, call: Callable[[], T]) -> T:
+    with Progress(title, quiet=quiet()):
+        return call()
+
+
+def say(text: str) -> None:
+    click.echo(text)

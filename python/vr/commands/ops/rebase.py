@@ -1,0 +1,31 @@
+"""`vr ops rebase`: rebase, with one agent try at conflicts."""
+
+from __future__ import annotations
+
+from typing import Any
+
+import click
+import vantorel
+
+from vr.commands.ops import ops_command, run_workflow, say, workflow_root
+from vr.common import echo_json, json_option, repository_option
+
+REBASE_JSON = """JSON (--json): {"success": bool, "onto": str}."""
+
+
+@ops_command("rebase", epilog=REBASE_JSON)
+@repository_option
+@click.argument("onto", required=False)
+@click.option(
+    "--push/--no-push", default=True, help="Push the branch after a successful rebase (default: push)."
+)
+@json_option
+def rebase_command(directory: str, onto: str | None, push: bool, as_json: bool) -> None:
+    """Rebase onto ONTO (default: origin's default branch), with one agent try at conflicts."""
+    root, _ = workflow_root(directory)
+    target = onto or "origin/" + vantorel.engine.git.py_git_get_default_branch(root)
+    result: Any = run_workflow("ops rebase", lambda: vantorel.ops.py_rebase_with_recovery(root, target, push))
+    if as_json:
+        echo_json({"success": result.success, "onto": target})
+        return
+    say(f"rebased onto {target}" + (" and pushed" if push else ""))

@@ -1,0 +1,57 @@
+"""`vr doctor`: the checklist, and the fix for each missing piece."""
+
+import os
+
+import pytest
+
+
+def test_doctor_passes_when_everything_is_there(vr_here, feature, tools):
+    run = vr_here("doctor", "--json", cwd=feature.path)
+    assert run.code == 0, run
+    shape = run.json()
+    assert shape["ok"] is True
+    assert [check["name"] for check in shape["checks"]] == [
+        "git", "gh", "agent", "claude", "codex", "gemini", "lint", "clipboard", "repository", "origin",
+        "origin/HEAD", "configuration",
+    ]  # fmt: skip
+    assert {check["status"] for check in shape["checks"]} == {"ok"}
+    assert set(shape["checks"][0]) == {"name", "status", "detail", "fix"}
+
+
+@pytest.mark.parametrize(
+    ("change", "check", "fix"),
+    [
+        ("no agent", "agent", "install codex"),
+        ("gh logged out", "gh", "gh auth login"),
+        ("broken config", "configuration", "fix "),
+        ("no origin/HEAD", "origin/HEAD", "git remote set-head origin --auto"),
+    ],
+)
+def test_doctor_fails_with_the_fix_when_something_required_is_missing(
+    vr_here, feature, tools, change, check, fix
+):
+    if change == "no agent":
+        feature.write(".vr/config.yaml", "agent_model: codex\n")
+        os.unlink(tools.path / "codex")
+    elif change == "gh logged out":
+        tools.add("gh", "exit 1\n")
+    elif change == "broken config":
+        feature.write(".vr/config.yaml", "yolo: [\n")
+    else:
+        feature.git("remote", "set-head", "origin", "-d")
+    run = vr_here("doctor", "--json", cwd=feature.path)
+    assert run.code == 1, run
+    failed = [c for c in run.json()["checks"] if c["status"] == "missing"]
+    assert [c["name"] for c in failed] == [check]
+    assert fix in failed[0]["fix"]
+    table = vr_here("doctor", cwd=feature.path)
+    assert table.code == 1 and "something required is missing" in table.out
+
+
+def test_doctor_names_unknown_keys(vr_here, feature, tools):
+    feature.write(".vr/config.yaml", "yolo: false\nbudgets: {aera: 10}\n")
+    check = vr_here("doctor", "--json", cwd=feature.path).json()["checks"][-1]
+    assert (check["status"], check["detail"]) == (
+        "warning",
+        f"unknown keys, ignored: budgets.aera ({feature.path}/.vr/config.yaml:2)",
+    )

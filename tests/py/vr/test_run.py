@@ -1,0 +1,117 @@
+"""`vr STEP` (`vr run STEP`): what a step run passes through, what it refuses before anything
+runs, and that its agent never outlives it."""
+
+import os
+import signal
+import subprocess
+
+import pytest
+from processes import alive, end, read_pid
+from vr_cli import VR, assert_failed_cleanly, vr
+
+
+def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
+    fake_agents.script("echo working; echo careful >&2; exit 3")
+    run = vr("implement", cwd=feature.path / "src")
+    assert (run.code, run.out) == (3, "working\n"), run
+    assert run.err.endswith("careful\nvr: claude exited with status 3: careful\n"), run
+    assert "vr: agent claude running (edits files only)\n" in run.err  # the mode the run uses
+    call = fake_agents.calls()[0]
+    assert call["cwd"] == str(feature.path)  # the repository root, from a subfolder
+    assert call["args"][:5] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
+
+    run = vr("run", "review", "--json", "--model", "codex", "-C", feature.path)
+    assert run.json() == {
+        "step": "review",
+        "model": "codex",
+        "exit_code": 3,
+        "stdout": "working\n",
+        "stderr": "careful\n",
+    }
+    assert fake_agents.calls()[-1]["program"] == "codex"
+
+
+def clipboard_free_path():
+    """PATH without the folders that hold a clipboard program."""
+    folders = os.environ["PATH"].split(os.pathsep)
+    tools = ("xclip", "xsel", "wl-paste")
+    return os.pathsep.join(f for f in folders if not any(os.path.exists(os.path.join(f, t)) for t in tools))
+
+
+@pytest.mark.parametrize(
+    ("args", "code", "message"),
+    [
+        (["implemnt"], 2, "Did you mean: implement?"),
+        (["prompt", "reveiw"], 2, "Did you mean: review?"),
+        (["implement", "-d", "craftt"], 2, "No such direction 'craftt'. Did you mean: craft?"),
+        (["implement", "--model", "glaude:opus"], 2, "unknown agent 'glaude'"),
+        (["implement", "--model", "claude:"], 2, "names no model"),
+        (["implement", "--model", ""], 2, "Invalid value for '--model': is empty"),
+        (["prompt", "implement", "--model", ""], 2, "Invalid value for '--model': is empty"),
+        (["implement", "-C", "/no/such/folder"], 2, "does not exist"),
+        (["steps", "-C", "README.md"], 2, "is a file"),
+        (["implement", "-C", "/"], 1, "vr: / is not inside a git repository"),
+        (["tokens", "missing.txt"], 1, "vr: cannot read missing.txt: No such file or directory"),
+        (["tokens", "."], 1, "vr: cannot read .: Is a directory"),
+        (["design"], 2, "design runs interactively, which needs a terminal"),
+        (["review", "-i"], 2, "run it headless with --auto (vr review --auto)"),
+        (["implement", "--clipboard"], 1, "--clipboard needs xclip, xsel or wl-paste"),
+        (["prompt", "implement", "--clipboard"], 1, "none is on PATH"),
+    ],
+)
+def test_bad_input_gets_a_clear_message_and_changes_nothing(feature, fake_agents, args, code, message):
+    before = feature.git("status", "--porcelain", "--ignored"), feature.head()
+    run = vr(*args, cwd=feature.path, env={"PATH": clipboard_free_path()})
+    assert_failed_cleanly(run, code, message)
+    assert fake_agents.calls() == []
+    assert (feature.git("status", "--porcelain", "--ignored"), feature.head()) == before
+
+
+def test_the_clipboard_is_read_when_a_clipboard_program_is_there(feature, fake_agents, fake_bin):
+    fake_bin.add("xclip", "echo FROM-THE-CLIPBOARD\n")
+    run = vr("prompt", "implement", "--clipboard", cwd=feature.path)
+    assert run.code == 0 and "FROM-THE-CLIPBOARD" in run.out, run
+
+
+def test_an_interactive_step_runs_on_a_terminal(feature, fake_agents):
+    run = vr("design", cwd=feature.path, terminal_stdin=True)
+    assert run.code == 0, run
+    assert "--print" not in fake_agents.calls()[0]["args"]
+
+
+def test_a_missing_agent_program_is_named_before_anything_runs(feature, fake_agents, fake_bin):
+    os.unlink(fake_bin.path / "gemini")
+    run = vr("implement", "--model", "gemini", cwd=feature.path)
+    assert_failed_cleanly(run, 1, "vr: gemini is not installed (not on PATH)")
+    feature.write(".vr/config.yaml", "agent_model: 'gpt:5'\n")
+    assert_failed_cleanly(vr("implement", cwd=feature.path), 1, "agent_model 'gpt:5' names no known agent")
+    assert fake_agents.calls() == []
+
+
+@pytest.mark.parametrize(("sent", "code"), [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
+    pid_file = sleeping_agent(30)
+    agent = None
+    child = subprocess.Popen(
+        [str(VR), "implement"],
+        cwd=repo.path,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        agent = read_pid(pid_file)
+        child.send_signal(sent)
+        out, err = child.communicate(timeout=10)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()  # reaps it and closes the pipes
+        if agent is not None and alive(agent):
+            end(agent)
+    assert child.returncode == code, err
+    assert "Traceback" not in err
+    assert err.strip().splitlines()[-1] in ("vr: interrupted", "vr: terminated")
+    assert "finished" not in out
+    assert not alive(agent), "the agent outlived vr"
