@@ -6,7 +6,8 @@ with 40 changed files committed, 25 files edited and 10 files added but not comm
 a lock file changed on the branch (left out of the diff). Times the whole `vr prompt review
 --diff` command (median of 7 runs) with --working-changes and with --no-working-changes, and
 prints both and their ratio (target: at most 1.5; without working changes the prompt is
-what `vr prompt` assembled before the section existed).
+what `vr prompt` assembled before the section existed). `--before VR` times an earlier
+build's `vr` (a program path) on the same repository too, and prints the ratio against it.
 """
 
 import os
@@ -77,6 +78,7 @@ def median_seconds(command, cwd):
 
 
 def main():
+    before_vr = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
     with tempfile.TemporaryDirectory() as folder:
         base = Path(folder)
         home = base / "home"
@@ -87,6 +89,7 @@ def main():
         prompt = [str(VR), "prompt", "review", "--diff"]
         with_changes = median_seconds([*prompt, "--working-changes"], repo)
         without = median_seconds([*prompt, "--no-working-changes"], repo)
+        before = median_seconds([before_vr, *prompt[1:]], repo) if before_vr else None
         shown = subprocess.run(
             [*prompt, "--working-changes"], cwd=repo, capture_output=True, text=True
         ).stdout
@@ -98,6 +101,10 @@ def main():
     )
     print(f"vr prompt review --diff, without working changes: {without * 1000:7.1f} ms")
     print(f"ratio: {ratio:.2f} (target: at most 1.5)")
+    if before is not None:
+        ratio = max(ratio, with_changes / before)
+        print(f"vr prompt review --diff, the earlier build {before_vr}: {before * 1000:7.1f} ms")
+        print(f"ratio with working changes against it: {with_changes / before:.2f} (target: at most 1.5)")
     sys.exit(0 if ratio <= 1.5 else 1)
 
 

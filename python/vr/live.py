@@ -11,8 +11,9 @@ from __future__ import annotations
 
 import json
 import os
+import sys
 from dataclasses import dataclass, field
-from typing import Any
+from typing import Any, TextIO
 
 
 @dataclass
@@ -198,6 +199,11 @@ class LineAssembler:
         return [rest] if rest else []
 
 
+# What a program says on stderr on every run, which tells nothing: codex notes that it reads
+# its standard input (vr closes it).
+NOISE = {"codex": ("Reading additional input from stdin...",)}
+
+
 class LiveView:
     """Shows an agent's event stream as it arrives: the agent's words and each tool call on
     stdout, its own warnings on stderr; quiet shows nothing until the summary. What was
@@ -219,18 +225,31 @@ class LiveView:
         return self.reader.summary
 
     def _line(self, stream: str, line: str) -> None:
-        import click
-
         if stream != "stdout":
-            if not self.quiet and line.strip():
-                click.echo(line, err=True)
+            if not self.quiet and line.strip() and line not in NOISE.get(self.reader.program, ()):
+                show(line, sys.stderr)
             return
         for shown in self.reader.read(line):
             if self.quiet:
                 continue
             if shown.kind == "text":
-                click.echo(shown.text.rstrip("\n"))
+                show(shown.text.rstrip("\n"), sys.stdout)
             elif shown.kind == "tool":
-                click.echo(f"→ {shown.text}")
+                show(f"{ARROW} {shown.text}", sys.stdout)
             else:
-                click.echo(f"! {shown.text}", err=True)
+                show(f"! {shown.text}", sys.stderr)
+
+
+ARROW = "→"
+
+
+def show(text: str, stream: TextIO) -> None:
+    """One line on `stream` as it is at the time: a live status line stands in for the
+    terminal's streams while it runs, and prints what they get above itself. A character
+    the stream cannot encode (an ASCII-only locale) becomes a replacement, not a crash."""
+    try:
+        stream.write(text + "\n")
+    except UnicodeEncodeError:
+        encoding = getattr(stream, "encoding", None) or "ascii"
+        stream.write(text.replace(ARROW, "->").encode(encoding, "replace").decode(encoding) + "\n")
+    stream.flush()

@@ -14,6 +14,7 @@ from __future__ import annotations
 import os
 import sys
 import time
+from collections.abc import Callable
 from types import TracebackType
 from typing import Any
 
@@ -39,11 +40,19 @@ def live_terminal() -> bool:
 class Progress:
     """A context around core calls: `with Progress("implement with claude:opus", quiet):`.
     An exception raised while it observes (KeyboardInterrupt when Ctrl-C comes while it
-    repaints) stops the core call, which then raises it."""
+    repaints) stops the core call, which then raises it. `output` receives a live agent's
+    output (stream, text) as it comes; what it prints shows above the live line."""
 
-    def __init__(self, title: str, quiet: bool = False, live: bool | None = None) -> None:
+    def __init__(
+        self,
+        title: str,
+        quiet: bool = False,
+        live: bool | None = None,
+        output: Callable[[str, str], None] | None = None,
+    ) -> None:
         self.title = title
         self.quiet = quiet
+        self.output = output
         self.live_wanted = live_terminal() if live is None else live
         self.stage = ""
         self.started = time.monotonic()
@@ -67,7 +76,15 @@ class Progress:
 
         if self.console is None:
             self.console = Console(stderr=True)
-        self.live = Live(self._renderable(), console=self.console, auto_refresh=False, transient=True)
+        # What is printed meanwhile (a live agent's words) goes above the line; standard
+        # output only when it is a terminal too, for a pipe must get it as it is.
+        self.live = Live(
+            self._renderable(),
+            console=self.console,
+            auto_refresh=False,
+            transient=True,
+            redirect_stdout=sys.stdout.isatty(),
+        )
         self.live.start(refresh=True)
 
     def __exit__(
@@ -91,6 +108,10 @@ class Progress:
             self.live.update(self._renderable(), refresh=True)
 
     def _on_event(self, target: str, level: str, message: str, fields: dict[str, Any]) -> None:
+        if target == AGENT and message == "agent output":
+            if self.output is not None:
+                self.output(str(fields.get("stream", "")), str(fields.get("text", "")))
+            return
         if target == WORKFLOW and message == "terminal handed to a command":
             self._give_way()
             return

@@ -33,11 +33,12 @@ def print_table(
     right: Sequence[str] = (),
     cut: Sequence[str] = (),
     wrap: Sequence[str] = (),
+    err: bool = False,
 ) -> None:
     """Columns named in `right` are right-aligned (numbers). When the terminal is too
     narrow, those in `cut` are shortened first (default: the last column), and those in
     `wrap` wrap their cells onto more lines instead (what must be read whole, such as a
-    fix to make). Cells are plain text, never markup."""
+    fix to make). Cells are plain text, never markup. `err`: on stderr, not stdout."""
     from rich.console import Console
     from rich.table import Table
     from rich.text import Text
@@ -67,7 +68,8 @@ def print_table(
                 for column, cell in zip(columns, row, strict=True)
             )
         )
-    terminal = sys.stdout.isatty()
+    stream = sys.stderr if err else sys.stdout
+    terminal = stream.isatty()
     # The size is given, not left to Rich: it takes 80 columns on a dumb terminal.
     size = shutil.get_terminal_size()
     console = Console(width=size.columns if terminal else PIPED_WIDTH, height=size.lines)
@@ -76,5 +78,5 @@ def print_table(
         if footer:
             console.print(Text(footer))
     text = capture.get()
-    sys.stdout.write("".join(strip_line(line) + "\n" for line in text.splitlines()))
-    sys.stdout.flush()
+    stream.write("".join(strip_line(line) + "\n" for line in text.splitlines()))
+    stream.flush()

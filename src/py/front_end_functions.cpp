@@ -208,13 +208,15 @@ PyObject* agent_switches(const std::string& backend) {
   return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
 }
 
-// _agent_failure_text(program, result) -> str: "claude exited with status 3: <its last
-// lines>" for a PyLaunchResult, with a hint when the model is unknown or the login failed.
-constexpr Signature agent_failure_text_signature{"_agent_failure_text", Text{"program"}, Object{"result"}};
-PyObject* agent_failure_text(const std::string& program, PyObject* object) {
+// _agent_failure_text(program, result, said=None) -> str: "claude exited with status 3: <its
+// last lines, or what it said>" for a PyLaunchResult, with a hint when the model is unknown
+// or the login failed.
+constexpr Signature agent_failure_text_signature{"_agent_failure_text", Text{"program"}, Object{"result"},
+                                                 OptionalText{"said"}};
+PyObject* agent_failure_text(const std::string& program, PyObject* object, const std::optional<std::string>& said) {
   const engine::AgentRunResult* result = record_of<engine::AgentRunResult>(object);
   if (result == nullptr) return nullptr;
-  return to_python(engine::agent_failure_text(program, *result));
+  return to_python(engine::agent_failure_text(program, *result, said.value_or("")));
 }
 
 std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
@@ -223,24 +225,32 @@ std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
 }
 
 // _step_plan(step, repo_root, directions=None, mode=None, clipboard=False, model=None,
-// working_changes=None) -> _StepPlan (auto, model, program, arguments, permissions, prompt,
-// and its components through _plan_components): what `vr STEP` sends, decided by the step
-// runner. mode "interactive" or "auto", working_changes True or False; None lets the
-// configuration and the step's front matter decide.
-constexpr Signature step_plan_signature{"_step_plan",          Text{"step"},
-                                        Path{"repo_root"},     Texts{"directions"},
-                                        OptionalText{"mode"},  Flag{"clipboard", false},
-                                        OptionalText{"model"}, OptionalFlag{"working_changes"}};
+// working_changes=None, vrdocs=None, diff_files=None, diff=None, area=None, wave=None)
+// -> _StepPlan (auto, model, program, arguments, permissions, prompt, context_window,
+// refusal, and its components through _plan_components): what `vr STEP` sends, decided by
+// the step runner. mode "interactive" or "auto"; None lets the configuration and the step's
+// front matter decide, here and for the context switches (which `vr prompt` overrides).
+constexpr Signature step_plan_signature{"_step_plan",           Text{"step"},
+                                        Path{"repo_root"},      Texts{"directions"},
+                                        OptionalText{"mode"},   Flag{"clipboard", false},
+                                        OptionalText{"model"},  OptionalFlag{"working_changes"},
+                                        OptionalFlag{"vrdocs"}, OptionalFlag{"diff_files"},
+                                        OptionalFlag{"diff"},   OptionalText{"area"},
+                                        OptionalText{"wave"}};
 PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<std::string> directions,
                     const std::optional<std::string>& mode, bool clipboard, std::optional<std::string> model,
-                    std::optional<bool> working_changes) {
-  const engine::StepRun run{.step = std::move(step),
-                            .repo_root = repo_root,
-                            .directions = std::move(directions),
-                            .auto_mode = auto_mode_of(mode),
-                            .clipboard = clipboard,
-                            .model = std::move(model),
-                            .working_changes = working_changes};
+                    std::optional<bool> working_changes, std::optional<bool> vrdocs, std::optional<bool> diff_files,
+                    std::optional<bool> diff, std::optional<std::string> area, std::optional<std::string> wave) {
+  const engine::StepRun run{
+      .step = std::move(step),
+      .repo_root = repo_root,
+      .directions = std::move(directions),
+      .auto_mode = auto_mode_of(mode),
+      .clipboard = clipboard,
+      .model = std::move(model),
+      .working_changes = working_changes,
+      .context = {
+          .vrdocs = vrdocs, .diff_files = diff_files, .diff = diff, .area = std::move(area), .wave = std::move(wave)}};
   return finish(engine::plan_step(run));
 }
 

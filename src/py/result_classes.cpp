@@ -65,6 +65,8 @@ PyGetSetDef step_plan_attributes[] = {
     attribute<engine::StepPlan, &engine::StepPlan::arguments>("arguments"),
     attribute<engine::StepPlan, &engine::StepPlan::permissions>("permissions"),
     attribute<engine::StepPlan, &engine::StepPlan::prompt>("prompt"),
+    attribute<engine::StepPlan, &engine::StepPlan::context_window>("context_window"),
+    attribute<engine::StepPlan, &engine::StepPlan::refusal>("refusal"),
     {},
 };
 

@@ -7,8 +7,8 @@ import os
 
 import pytest
 import vantorel
-from conftest import run_git
 from processes import PidFiles, PythonChild, alive, end
+from repos import run_git
 
 engine = vantorel.engine
 launch = engine.py_launch_agent

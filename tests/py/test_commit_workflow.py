@@ -4,7 +4,7 @@ import json
 
 import pytest
 import vantorel
-from conftest import ROOT
+from repos import ROOT
 
 ops = vantorel.ops
 

@@ -3,10 +3,11 @@ and excluded paths, budgets that trim, the context window, the message instructi
 conventions a repository brings, and stacked branches after their parent's squash merge."""
 
 import json
+import re
 
 import pytest
 import vantorel
-from conftest import run_git
+from repos import run_git
 from work_snapshot import snapshot
 
 engine, ops = vantorel.engine, vantorel.ops
@@ -99,10 +100,11 @@ def test_budgets_trim_documents_and_say_what_they_left_out(repo):
 
 def test_a_prompt_over_the_context_window_is_refused_before_the_agent_starts(repo, fake_agents):
     repo.write("HUGE.md", "token " * 210_000)
-    with pytest.raises(
-        RuntimeError, match=r"^execution failed: the prompt is \d+ tokens, over claude:opus's context"
-    ):
-        vantorel._step_plan("implement", str(repo), mode="auto")
+    plan = vantorel._step_plan("implement", str(repo), mode="auto")
+    assert plan.context_window == 200_000
+    assert re.match(r"the prompt is \d+ tokens, over claude:opus's context", plan.refusal)
+    with pytest.raises(RuntimeError, match=r"^execution failed: the prompt is \d+ tokens"):
+        vantorel._run_plan(plan)
     with pytest.raises(
         RuntimeError, match="context window of 200000 tokens; largest sections: document HUGE.md"
     ):

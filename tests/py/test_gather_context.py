@@ -5,7 +5,7 @@ import os
 
 import pytest
 import vantorel
-from conftest import ROOT
+from repos import ROOT
 
 engine = vantorel.engine
 gather = engine.py_gather_context

@@ -10,8 +10,8 @@ import sys
 
 import pytest
 import vantorel
-from conftest import make_repo, run_git
 from processes import PidFiles, PythonChild
+from repos import make_repo, run_git
 from work_snapshot import snapshot
 
 ops = vantorel.ops

@@ -5,7 +5,7 @@ import os
 
 import pytest
 import vantorel
-from conftest import Repo, run_git
+from repos import Repo, run_git
 
 git = vantorel.engine.git
 

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 import vantorel
-from conftest import ROOT
+from repos import ROOT
 from surface import SIGNATURES
 
 engine, git, ops = vantorel.engine, vantorel.engine.git, vantorel.ops

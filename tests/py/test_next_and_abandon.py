@@ -6,7 +6,7 @@ import re
 
 import pytest
 import vantorel
-from conftest import run_git
+from repos import run_git
 
 ops = vantorel.ops
 git = vantorel.engine.git

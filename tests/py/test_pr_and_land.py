@@ -6,7 +6,7 @@ import os
 
 import pytest
 import vantorel
-from conftest import Repo, run_git
+from repos import Repo, run_git
 
 ops = vantorel.ops
 git = vantorel.engine.git

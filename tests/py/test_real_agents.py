@@ -5,6 +5,7 @@ said in the program's own words, and no agent outliving its caller."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -12,10 +13,10 @@ import time
 
 import pytest
 import vantorel
-from conftest import run_git
 from model_server import HttpError, Text, ToolCall
 from processes import alive, read_pid
-from vr_cli import VR
+from repos import run_git
+from vr_cli import VR, final_screen, on_a_terminal
 
 engine, ops = vantorel.engine, vantorel.ops
 
@@ -92,7 +93,26 @@ def test_a_headless_step_makes_the_edit_the_model_asks_for(agent, repo):
     run = vr("implement", "--auto", "--model", agent.name, cwd=repo.path)
     assert run.returncode == 0, run.stderr
     assert (repo.path / "notes.txt").read_text() == "from the model\n"
-    assert "Wrote notes.txt." in run.stdout
+    # Shown as it went: the edit on one line, the model's words, then a summary.
+    edit = "→ Write notes.txt" if agent.name == "claude" else "→ edit notes.txt"
+    assert run.stdout == f"{edit}\nWrote notes.txt.\n"
+    assert re.search(r"\nvr: implement finished: .*[\d,]+ tokens in, \d+ out\n$", run.stderr), run.stderr
+    assert "Reading additional input" not in run.stderr  # codex's note on its stdin
+
+
+def test_a_headless_step_on_a_terminal_shows_its_work_above_the_live_line(agent, repo):
+    script(agent, shell(agent, "echo hello > greeting.txt"), Text("Said hello."))
+    configure(repo, "yolo: true\n")  # runs commands
+    run = on_a_terminal(
+        "implement", "--model", agent.name, cwd=repo.path, columns=100, until=lambda s: "finished:" in s
+    )
+    assert run.code == 0, run
+    lines = final_screen(run.out)
+    ran = (
+        "→ Bash: echo hello > greeting.txt" if agent.name == "claude" else "→ run: echo hello > greeting.txt"
+    )
+    assert lines[:2] == [ran, "Said hello."], lines
+    assert lines[-1].startswith("vr: implement finished: "), lines
 
 
 def test_a_streaming_run_shows_events_and_ignores_an_open_stdin(agent, repo, tmp_path):

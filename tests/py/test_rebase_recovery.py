@@ -2,7 +2,7 @@
 
 import pytest
 import vantorel
-from conftest import Repo, run_git
+from repos import Repo, run_git
 
 ops = vantorel.ops
 

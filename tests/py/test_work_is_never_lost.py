@@ -11,7 +11,7 @@ import sys
 
 import pytest
 import vantorel
-from conftest import make_repo, run_git
+from repos import make_repo, run_git
 from work_snapshot import snapshot
 
 ops = vantorel.ops

@@ -55,11 +55,14 @@ def assert_failed_cleanly(run, code, message):
     assert "Traceback" not in run.err, run
 
 
-def on_a_terminal(*args, cwd, env=None, until=None, answer=None, columns=None, timeout=30):
+def on_a_terminal(*args, cwd, env=None, until=None, answer=None, keys=None, columns=None, timeout=30):
     """Runs `vr ARGS` with a pseudo-terminal as its standard input, output and error, types
-    `answer` (a line) once it asks "[y/N]", reads the screen until `until(screen)` holds or
-    vr ends, and returns Run(exit code, screen, ""). `columns` sets the terminal's width.
-    The terminal is vr's controlling terminal: typing "\x03" is Ctrl-C."""
+    `answer` (a line) once it asks "[y/N]", or `keys` = (text, typed) once the screen shows
+    text, reads the screen until `until(screen)` holds or vr ends, and returns Run(exit code,
+    screen, ""). `columns` sets the terminal's width. The terminal is vr's controlling
+    terminal: typing "\x03" is Ctrl-C."""
+    if answer is not None:
+        keys = ("[y/N]", answer + "\n")
     controller, terminal = pty.openpty()
     environment = {**os.environ, **(env or {})}
     if columns is not None:
@@ -80,7 +83,7 @@ def on_a_terminal(*args, cwd, env=None, until=None, answer=None, columns=None, t
         preexec_fn=_take_the_terminal,
     )
     os.close(terminal)
-    screen, answered, deadline = b"", False, time.monotonic() + timeout
+    screen, typed, deadline = b"", False, time.monotonic() + timeout
     try:
         while time.monotonic() < deadline and not (until and until(screen.decode(errors="replace"))):
             ready, _, _ = select.select([controller], [], [], 0.1)
@@ -89,9 +92,9 @@ def on_a_terminal(*args, cwd, env=None, until=None, answer=None, columns=None, t
                     screen += os.read(controller, 65536)
                 except OSError:
                     break
-            if answer is not None and not answered and b"[y/N]" in screen:
-                os.write(controller, answer.encode() + b"\n")
-                answered = True
+            if keys is not None and not typed and keys[0].encode() in screen:
+                os.write(controller, keys[1].encode())
+                typed = True
             if not ready and child.poll() is not None:
                 break
         code = child.wait(timeout=30)
@@ -110,6 +113,19 @@ def _take_the_terminal():
     import termios
 
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def final_screen(output, columns=100):
+    """The lines a terminal `columns` wide shows once `output` (all a program wrote to it)
+    is drawn: what was redrawn or erased is gone. Trailing blank lines left out."""
+    import pyte
+
+    screen = pyte.Screen(columns, 400)  # taller than any test's output: nothing scrolls off
+    pyte.Stream(screen).feed(output.replace("\r\n", "\n").replace("\n", "\r\n"))
+    lines = [line.rstrip() for line in screen.display]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
 
 
 def plain(screen):

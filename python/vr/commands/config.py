@@ -19,8 +19,8 @@ from vr.common import (
 )
 from vr.tables import print_table
 
-# Who reads each key. The core reads some itself; the front end reads push, pr, land,
-# interactive and budgets; the rest are validated and kept, but nothing uses them yet.
+# Who reads each key. The core reads some itself; the front end reads push, pr, land and
+# interactive; the rest are validated and kept, but nothing uses them yet.
 USED_BY = {
     "agent_model": "step runs and workflow agents",
     "yolo": "step runs (skip permission prompts)",
@@ -29,7 +29,7 @@ USED_BY = {
     "pr": "vr ops commit (default of --pr)",
     "land": "vr ops land (default of --local/--gh)",
     "context": None,
-    "exclude": None,
+    "exclude": "diffs of prompts and messages (left out)",
     "ide": None,
     "interactive": "vr STEP (these steps run interactively)",
     "include_vantorel_doc": None,
@@ -45,7 +45,7 @@ USED_BY = {
     "branch_names": "vr ops next",
     "lint_check": "lint before commits",
     "autoprune": None,
-    "budgets": "vr prompt --sections",
+    "budgets": "prompts (trimmed to fit)",
 }
 
 # The values the core uses for keys that are unset (None in the report).

@@ -8,7 +8,7 @@ from typing import Any
 import click
 import vantorel
 
-from vr.commands.run import StepRequest, step_options
+from vr.commands.run import StepRequest, step_options, tell_left_out
 from vr.common import Command, close_names, echo_json, number, stdout_is_terminal
 from vr.tables import print_table
 
@@ -23,18 +23,20 @@ KIND_LABELS = {
     "direction": "direction",
     "step": "step",
     "diff": "diff",
+    "working changes": "working changes",
     "file": "file",
     "clipboard": "clipboard",
     "framing": "framing",
 }
 
 PROMPT_JSON = """JSON (--json): {"step": str, "run_mode": "auto" | null, "total_tokens": int,
-"sections": [{"kind": str, "name": str, "detail": str, "tokens": int, "share": float,
-"over_budget": bool}], "budgets": {"docs" | "area" | "diff": {"limit": int, "tokens": int,
-"over": bool}}, "prompt": str}. total_tokens counts the prompt as printed; the sections add
-up to it. Kinds: usage, document, summary, area, direction, step, diff (detail: UnifiedDiff
-or StatOnly), file, clipboard, and last framing (the headings and markup between the
-sections). Only budgets set in the configuration appear."""
+"context_window": {"model": str, "tokens": int}, "sections": [{"kind": str, "name": str,
+"detail": str, "tokens": int, "share": float, "over_budget": bool}], "budgets": {"docs" |
+"area" | "diff": {"limit": int, "tokens": int, "over": bool}}, "prompt": str}. total_tokens
+counts the prompt as printed; the sections add up to it. Kinds: usage, document, summary,
+area, direction, step, diff (detail: UnifiedDiff or StatOnly), working changes, file,
+clipboard, and last framing (the headings and markup between the sections). Only budgets set
+in the configuration appear."""
 
 
 def budget_report(sections: list[tuple[str, str, int, str]], limits: dict[str, int]) -> dict[str, Any]:
@@ -121,6 +123,7 @@ def prompt_command(
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    working_changes: bool | None,
     model: str | None,
     directory: str,
     as_json: bool,
@@ -142,28 +145,39 @@ def prompt_command(
     request = StepRequest(step, directory, directions, interactive, clipboard)
     if area is not None:
         check_area(request.root, area)
-    values = request.config["values"]
-    components = vantorel.engine.py_gather_context(
-        request.root,
-        step,
-        request.directions,
-        request.run_mode,
-        values["vrdocs"] if vrdocs is None else vrdocs,
-        values["diff_files"] if diff_files is None else diff_files,
-        values["diff"] if diff is None else diff,
-        clipboard,
-        values["area"] if area is None else area,
-        wave,
+    plan = request.plan(
+        model, working_changes, vrdocs=vrdocs, diff_files=diff_files, diff=diff, area=area, wave=wave
     )
-    text = components.format()
+    tell_left_out(plan)
+    if plan.refusal:
+        click.echo(f"vr: a run would refuse this prompt: {plan.refusal}", err=True)
     if not sections and not as_json:
-        click.echo(text, nl=stdout_is_terminal())
+        click.echo(plan.prompt, nl=stdout_is_terminal())
         return
-    parts = vantorel._prompt_sections(components)
-    # The count of the prompt as printed: the sections, and the framing between them.
-    total = vantorel.engine.py_count_tokens(text) if text else 0
+    rows, total, budgets = section_report(plan, request.config["values"]["budgets"])
+    if as_json:
+        echo_json(
+            {
+                "step": step,
+                "run_mode": "auto" if plan.auto else None,
+                "total_tokens": total,
+                "context_window": {"model": plan.model, "tokens": plan.context_window},
+                "sections": rows,
+                "budgets": budgets,
+                "prompt": plan.prompt,
+            }
+        )
+        return
+    print_sections(step, rows, total, budgets, plan)
+
+
+def section_report(plan: Any, limits: dict[str, int]) -> tuple[list[dict[str, Any]], int, dict[str, Any]]:
+    """The rows of a plan's prompt sections, its total (the prompt as printed, so the
+    framing between the sections is a row too) and its budgets."""
+    parts = vantorel._prompt_sections(vantorel._plan_components(plan))
+    total = vantorel.engine.py_count_tokens(plan.prompt) if plan.prompt else 0
     framing = total - sum(section[2] for section in parts)
-    budgets = budget_report(parts, values["budgets"])
+    budgets = budget_report(parts, limits)
     rows = [
         {
             "kind": kind,
@@ -175,22 +189,12 @@ def prompt_command(
         }
         for kind, name, tokens, detail in [*parts, ("framing", "", framing, "between sections")]
     ]
-    if as_json:
-        echo_json(
-            {
-                "step": step,
-                "run_mode": request.run_mode,
-                "total_tokens": total,
-                "sections": rows,
-                "budgets": budgets,
-                "prompt": text,
-            }
-        )
-        return
-    print_sections(step, rows, total, budgets)
+    return rows, total, budgets
 
 
-def print_sections(step: str, rows: list[dict[str, Any]], total: int, budgets: dict[str, Any]) -> None:
+def print_sections(
+    step: str, rows: list[dict[str, Any]], total: int, budgets: dict[str, Any], plan: Any, err: bool = False
+) -> None:
     body = []
     for row in rows:
         name = row["name"] or row["detail"]
@@ -203,7 +207,12 @@ def print_sections(step: str, rows: list[dict[str, Any]], total: int, budgets: d
         + (" — OVER" if report["over"] else "")
         for budget, report in budgets.items()
     ]
-    footer = "\n".join([f"total: {number(total)} tokens (cl100k_base), the prompt as printed", *notes])
+    window = f"{plan.model}'s context window: {number(plan.context_window)} tokens" + (
+        " — OVER" if total > plan.context_window else ""
+    )
+    footer = "\n".join(
+        [f"total: {number(total)} tokens (cl100k_base), the prompt as printed", *notes, window]
+    )
     print_table(
         f"Prompt of step {step}",
         ["SECTION", "NAME", "TOKENS", "SHARE", ""],
@@ -211,4 +220,5 @@ def print_sections(step: str, rows: list[dict[str, Any]], total: int, budgets: d
         footer,
         right=("TOKENS", "SHARE"),
         cut=("NAME",),
+        err=err,
     )

@@ -26,14 +26,15 @@ from vr.common import (
     repository_root,
     root_or_directory,
 )
-from vr.lookup import by_name, complete_names, runs_interactively
+from vr.lookup import by_name, complete_names
 from vr.progress import Progress
 
 
 class StepRequest:
     """A step with its switches, checked before anything runs: the step and the
-    directions exist, the clipboard can be read. Decides the run mode as `vr STEP` runs
-    it. `commands` are the names also suggested for an unknown step (`vr confg`)."""
+    directions exist, the clipboard can be read. `commands` are the names also suggested
+    for an unknown step (`vr confg`). What the run sends (its mode, switches and prompt) is
+    the core's to decide: `plan` asks it."""
 
     def __init__(
         self,
@@ -74,16 +75,23 @@ class StepRequest:
             )
         self.root = repository_root(directory)
         self.config = read_config(self.root)
-        default_interactive = runs_interactively(step, steps[step], self.config)
         self.step = step
         self.directions = list(directions) or None
-        self.interactive = default_interactive if interactive is None else interactive
+        self.mode = None if interactive is None else ("interactive" if interactive else "auto")
         self.clipboard = clipboard
 
-    @property
-    def run_mode(self) -> str | None:
-        """The prompt's run mode as run_step sets it."""
-        return None if self.interactive else "auto"
+    def plan(self, model: str | None, working_changes: bool | None, **context: Any) -> Any:
+        """The core's plan of the run: mode, model, program, switches and prompt."""
+        return vantorel._step_plan(
+            self.step,
+            self.root,
+            self.directions,
+            self.mode,
+            self.clipboard,
+            model,
+            working_changes,
+            **context,
+        )
 
 
 def step_options(function: Any) -> Any:
@@ -109,6 +117,13 @@ def step_options(function: Any) -> Any:
                 "steps in the configuration's `interactive` list and steps marked interactive, else auto.",
             ),
             click.option("--clipboard", is_flag=True, help="Include the clipboard's text in the prompt."),
+            click.option(
+                "--working-changes/--no-working-changes",
+                "working_changes",
+                default=None,
+                help="Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
+                "Default: the step's front matter (working_changes: true); review and gate have it.",
+            ),
             click.option(
                 "--model",
                 callback=lambda ctx, param, value: value if value is None else check_model(value),
@@ -137,8 +152,14 @@ def require_agent(model: str) -> None:
         )
 
 
+def tell_left_out(plan: Any) -> None:
+    """What the configuration's budgets left out of the prompt, on stderr."""
+    for note in vantorel._left_out(vantorel._plan_components(plan)):
+        click.echo(f"vr: left out {note}", err=True)
+
+
 RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_code": int,
-"stdout": str, "stderr": str}."""
+"stdout": str, "stderr": str}: the agent's own output, captured whole."""
 
 
 @click.command("run", cls=Command, epilog=RUN_JSON, short_help="Run a step with an agent (same as vr STEP).")
@@ -150,6 +171,7 @@ def run_command(
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    working_changes: bool | None,
     model: str | None,
     directory: str,
     as_json: bool,
@@ -157,43 +179,79 @@ def run_command(
     """Run STEP with an agent in this repository.
 
     The step is looked up in the repository (.vr/steps, .claude/commands), then in your home
-    directory, then among the built-in steps (see 'vr steps'). Headless runs print the
-    agent's output when it ends; interactive runs hand the terminal to the agent. vr exits
-    with the agent's exit code. 'vr STEP' is short for 'vr run STEP'.
+    directory, then among the built-in steps (see 'vr steps'). A headless run shows what the
+    agent does as it does it (its words, and each file it edits or command it runs on one
+    line) and ends with a summary (turns, cost or tokens, as the agent reports them); with
+    -q only the agent's last words and the summary show. An interactive run hands the
+    terminal to the agent. vr exits with the agent's exit code. 'vr STEP' is short for
+    'vr run STEP'.
     """
     root_command = ctx.find_root().command
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands)
-    if request.interactive and as_json:
+    require_agent(request.config["values"]["agent_model"] if model is None else model)
+    plan = request.plan(model, working_changes)
+    if not plan.auto and as_json:
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."
         )
-    if request.interactive and not sys.stdin.isatty():
+    if not plan.auto and not sys.stdin.isatty():
         raise click.UsageError(
             f"{step} runs interactively, which needs a terminal, and standard input is not one; "
             f"run it headless with --auto (vr {step} --auto)."
         )
-    shown_model = model or request.config["values"]["agent_model"]
-    require_agent(shown_model)
-    mode = "interactive" if request.interactive else "auto"
-    with Progress(f"{step} with {shown_model} ({mode})", quiet=quiet() or request.interactive):
-        result = vantorel.engine.run_step(
-            step, request.root, request.directions, not request.interactive, clipboard, model
-        )
+    tell_left_out(plan)
+    if plan.refusal:
+        from vr.commands.prompt import print_sections, section_report
+
+        print_sections(step, *section_report(plan, request.config["values"]["budgets"]), plan, err=True)
+        raise Failure(f"{plan.refusal}; the configuration's budgets can trim documents and the diff to fit")
+    if as_json or not plan.auto:
+        ctx.exit(run_whole(plan, step, as_json))
+    ctx.exit(run_live(plan, step, request.root))
+
+
+def run_whole(plan: Any, step: str, as_json: bool) -> int:
+    """An interactive run (the agent owns the terminal), or a headless one whose output is
+    wanted whole as JSON."""
+    mode = "auto" if plan.auto else "interactive"
+    with Progress(f"{step} with {plan.model} ({mode})", quiet=quiet() or not plan.auto):
+        result = vantorel._run_plan(plan)
     if as_json:
         echo_json(
             {
                 "step": step,
-                "model": shown_model,
+                "model": plan.model,
                 "exit_code": result.exit_code,
                 "stdout": result.stdout,
                 "stderr": result.stderr,
             }
         )
-    else:
-        click.echo(result.stdout, nl=False)
-        click.echo(result.stderr, nl=False, err=True)
-        if result.exit_code != 0:
-            program = vantorel.engine.py_parse_model(shown_model)[0]
-            click.echo(f"vr: {vantorel._agent_failure_text(program, result)}", err=True)
-    ctx.exit(result.exit_code)
+    elif result.exit_code != 0:
+        click.echo(f"vr: {vantorel._agent_failure_text(plan.program, result)}", err=True)
+    return int(result.exit_code)
+
+
+def run_live(plan: Any, step: str, root: str) -> int:
+    """A headless run shown as it goes: the agent's event stream read line by line."""
+    from vr.live import LiveView
+
+    view = LiveView(plan.program, root, quiet=quiet())
+    try:
+        with Progress(f"{step} with {plan.model} (auto)", quiet=quiet(), output=view.on_output):
+            result = vantorel._run_plan(plan, live=True)
+    finally:
+        summary = view.finish()  # what came before Ctrl-C shows too
+    if quiet() and summary.final_text:
+        click.echo(summary.final_text.rstrip("\n"))
+    code = int(result.exit_code)
+    if code != 0:
+        click.echo(f"vr: {vantorel._agent_failure_text(plan.program, result, summary.error)}", err=True)
+    elif summary.error:
+        # An agent that says it failed has failed, whatever its exit status.
+        click.echo(f"vr: {plan.program} reported a failure: {summary.error}", err=True)
+        code = 1
+    described = summary.describe()
+    if described:
+        click.echo(f"vr: {step} {'finished' if code == 0 else 'failed'}: {described}", err=True)
+    return code

@@ -45,12 +45,13 @@ std::string reason(std::string_view tail) {
 
 }  // namespace
 
-std::string agent_failure_text(std::string_view program, const AgentRunResult& result) {
+std::string agent_failure_text(std::string_view program, const AgentRunResult& result, std::string_view said) {
   const std::string on_stderr = last_lines(result.stderr_text);
   const std::string on_stdout = last_lines(result.stdout_text);
   std::string text = std::string(program) + " exited with status " + std::to_string(result.exit_code);
-  if (const std::string said = reason(on_stderr.empty() ? on_stdout : on_stderr); !said.empty()) text += ": " + said;
-  return text + hint(program, on_stderr + "\n" + on_stdout);
+  const std::string why = said.empty() ? reason(on_stderr.empty() ? on_stdout : on_stderr) : std::string(said);
+  if (!why.empty()) text += ": " + why;
+  return text + hint(program, std::string(said) + "\n" + on_stderr + "\n" + on_stdout);
 }
 
 }  // namespace vantorel::engine

@@ -40,6 +40,25 @@ std::string largest_sections(const PromptComponents& components) {
   return text;
 }
 
+void apply(const ContextOverrides& context, ContextRequest& request) {
+  if (context.vrdocs) request.vrdocs = *context.vrdocs;
+  if (context.diff_files) request.diff_files = *context.diff_files;
+  if (context.diff) request.diff = *context.diff;
+  if (context.area) request.area = context.area;
+  if (context.wave) request.wave = context.wave;
+}
+
+// Why a plan cannot be sent: an interactive prompt that cannot be one argument, or a prompt
+// the model cannot take in (it would fail only after the agent started, and cost).
+std::optional<std::string> refusal_of(const StepPlan& plan) {
+  if (!plan.auto_mode && plan.prompt.size() > prompt_argument_limit)
+    return prompt_too_large_for_terminal(plan.prompt.size(), largest_sections(plan.components)).text;
+  if (const std::uint64_t tokens = count_tokens(plan.prompt); tokens > plan.context_window)
+    return "the prompt is " + std::to_string(tokens) + " tokens, over " + plan.model + "'s context window of " +
+           std::to_string(plan.context_window) + " tokens; " + largest_sections(plan.components);
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Whether the step runs interactively when its caller did not say: the configuration's
@@ -58,6 +77,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   plan.auto_mode = run.auto_mode ? *run.auto_mode : !VR_TRY(runs_interactively(run, plan.config, plan.root));
 
   ContextRequest request = configured_request(plan.config, plan.root);
+  apply(run.context, request);
   request.step = run.step;
   request.directions = run.directions;
   request.clipboard = run.clipboard;
@@ -65,16 +85,9 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   if (plan.auto_mode) request.run_mode = "auto";
   plan.components = VR_TRY(gather_context(request));
   plan.prompt = format_prompt(plan.components);
-  if (!plan.auto_mode && plan.prompt.size() > prompt_argument_limit)
-    return std::unexpected(prompt_too_large_for_terminal(plan.prompt.size(), largest_sections(plan.components)));
-  // A prompt the model cannot take in would fail only after the agent started (and cost).
   const ModelSpec model_spec = parse_model(plan.model);
-  const std::uint64_t window = context_window(model_spec.backend);
-  if (const std::uint64_t tokens = count_tokens(plan.prompt); tokens > window)
-    return std::unexpected(EngineError(EngineError::Kind::execution_failed,
-                                       "the prompt is " + std::to_string(tokens) + " tokens, over " + plan.model +
-                                           "'s context window of " + std::to_string(window) + " tokens; " +
-                                           largest_sections(plan.components)));
+  plan.context_window = context_window(model_spec.backend);
+  plan.refusal = refusal_of(plan);
 
   if (!plan.root.empty()) plan.options.cwd = plan.root;
   plan.options.auto_mode = plan.auto_mode;
@@ -90,6 +103,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
 }
 
 std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan, StepOutput output) {
+  if (plan.refusal) return std::unexpected(EngineError(EngineError::Kind::execution_failed, *plan.refusal));
   AgentLaunchOptions options = plan.options;
   const bool live = output == StepOutput::live_events && plan.auto_mode;
   options.stream = live;

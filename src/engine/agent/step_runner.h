@@ -16,6 +16,15 @@
 
 namespace vantorel::engine {
 
+// What a look at the prompt (`vr prompt --diff ...`) sets instead of the configuration.
+struct ContextOverrides {
+  std::optional<bool> vrdocs{};
+  std::optional<bool> diff_files{};
+  std::optional<bool> diff{};
+  std::optional<std::string> area{};
+  std::optional<std::string> wave{};
+};
+
 struct StepRun {
   std::string step;
   std::optional<std::string> repo_root{};  // the process's working directory when absent
@@ -26,6 +35,7 @@ struct StepRun {
   bool clipboard = false;
   std::optional<std::string> model{};     // the configuration's agent_model when absent
   std::optional<bool> working_changes{};  // absent: the step's front matter decides
+  ContextOverrides context{};
 };
 
 // Everything a step run sends, decided.
@@ -40,18 +50,23 @@ struct StepPlan {
   std::string permissions;             // what the run may do, as a person reads it
   PromptComponents components;
   std::string prompt;
+  std::uint64_t context_window = 0;  // in tokens, of the model's agent
+  // Why the plan cannot run (a prompt over the context window, or too large to be the
+  // argument of an interactive run); run_plan refuses it before the agent starts.
+  std::optional<std::string> refusal{};
 };
 
 // Gathers the step's prompt exactly as py_gather_context would (switches from the
-// configuration) and decides the mode and the command line. Fails as gathering does, and
-// with execution failed for an interactive run whose prompt cannot be an argument.
+// configuration) and decides the mode and the command line. Fails as gathering does; a
+// prompt the run could not send is a plan with a refusal, so that it can still be shown.
 [[nodiscard]] std::expected<StepPlan, EngineError> plan_step(const StepRun& run);
 
 // How a headless run delivers the agent's output: captured and returned at the end
 // (batch), or as events while it runs (the agent's JSON event stream, for a live view).
 enum class StepOutput { batch, live_events };
 
-// Runs a plan in its repository root.
+// Runs a plan in its repository root; a plan with a refusal fails with execution failed and
+// starts nothing.
 [[nodiscard]] std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan,
                                                                   StepOutput output = StepOutput::batch);
 

@@ -27,10 +27,19 @@ std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vec
   return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
 }
 
-std::uint64_t non_blank_lines(std::string_view text) {
-  std::uint64_t count = 0;
-  for (std::string_view line : split_lines(text)) count += !is_blank(line);
-  return count;
+// The last line of `git diff --stat` that is not blank: its summary.
+std::string_view summary_line(std::string_view stat) {
+  std::string_view last;
+  for (std::string_view line : split_lines(stat))
+    if (!is_blank(line)) last = line;
+  return trim(last);
+}
+
+// The number a summary line begins with ("40 files changed, ...").
+std::uint64_t leading_number(std::string_view summary) {
+  std::size_t end = 0;
+  while (end < summary.size() && summary[end] >= '0' && summary[end] <= '9') ++end;
+  return parse_decimal(summary.substr(0, end)).value_or(0);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -75,19 +84,16 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
     return git(repo_root, std::move(arguments));
   };
 
-  auto names = diff({"--name-only"});
-  if (!names) return std::unexpected(names.error());
-  if (!names->success) return context;
-  context.changed_file_count = non_blank_lines(names->text);
-  if (context.changed_file_count == 0) return context;
-
-  auto shortstat = diff({"--shortstat"});
-  if (!shortstat) return std::unexpected(shortstat.error());
-  const std::uint64_t changed_lines = shortstat->success ? changed_line_count(shortstat->text) : 0;
-
+  // One --stat answers all three questions: its last line is the --shortstat summary
+  // ("40 files changed, 80 insertions(+), 3 deletions(-)").
   auto stat = diff({"--stat"});
   if (!stat) return std::unexpected(stat.error());
-  std::string diffstat = stat->success ? std::move(stat->text) : std::string();
+  if (!stat->success || is_blank(stat->text)) return context;
+  std::string diffstat = std::move(stat->text);
+  const std::string_view summary = summary_line(diffstat);
+  context.changed_file_count = leading_number(summary);
+  if (context.changed_file_count == 0) return context;
+  const std::uint64_t changed_lines = changed_line_count(summary);
 
   if (context.changed_file_count <= diff_file_limit && changed_lines <= diff_line_limit) {
     auto full = diff({});
@@ -106,34 +112,32 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
 }
 
 std::expected<std::optional<std::string>, SystemError> gather_working_changes(
-    const std::string& repo_root, const std::vector<std::string>& excluded) {
-  const std::vector<std::string> pathspecs = diff_pathspecs(excluded);
+    const std::string& repo_root, const std::vector<std::string>& patterns) {
+  // Excluded paths are dropped from git's answers rather than given as pathspecs: against
+  // the index, git would match every tracked file against every pattern, which doubles
+  // the time of the diff on a large repository.
   // Staged and unstaged together, against HEAD (before the first commit: the index, then
   // the tree against it).
-  std::vector<std::string> arguments = {"diff", "--no-color", "--no-ext-diff", "HEAD", "--"};
-  arguments.insert(arguments.end(), pathspecs.begin(), pathspecs.end());
-  auto changes = git(repo_root, arguments);
+  auto changes = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "HEAD"});
   if (!changes) return std::unexpected(changes.error());
   std::string text = changes->success ? std::move(changes->text) : std::string();
   if (!changes->success) {
     for (const bool staged : {true, false}) {
       std::vector<std::string> unborn = {"diff", "--no-color", "--no-ext-diff"};
       if (staged) unborn.emplace_back("--cached");
-      unborn.emplace_back("--");
-      unborn.insert(unborn.end(), pathspecs.begin(), pathspecs.end());
       auto part = git(repo_root, std::move(unborn));
       if (!part) return std::unexpected(part.error());
       if (part->success) text += part->text;
     }
   }
-  std::vector<std::string> listing = {"ls-files", "--others", "--exclude-standard", "-z", "--"};
-  listing.insert(listing.end(), pathspecs.begin(), pathspecs.end());
-  auto untracked = git(repo_root, std::move(listing));
+  text = without_excluded_files(text, patterns);
+  auto untracked = git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (!untracked) return std::unexpected(untracked.error());
+  const ExcludedPaths excluded(patterns);
   std::string names;
   if (untracked->success)
     for (const std::string_view name : nul_fields(untracked->text))
-      if (!name.empty()) names.append("- ").append(name).append("\n");
+      if (!name.empty() && !excluded.contains(name)) names.append("- ").append(name).append("\n");
   if (!names.empty()) text.append(text.empty() ? "" : "\n").append("Untracked files:\n").append(names);
   if (is_blank(text)) return std::nullopt;
   return text;

@@ -31,10 +31,10 @@ struct DiffContext {
                                                                   const std::vector<std::string>& excluded);
 
 // What is not committed yet: the staged and unstaged diff against HEAD, then the names of
-// untracked files (ignored ones not), leaving out the files that match `excluded`; absent
-// when there is nothing. Fails only when git cannot be started.
+// untracked files (ignored ones not), leaving out the files that match `patterns`
+// (excluded_patterns); absent when there is nothing. Fails only when git cannot be started.
 [[nodiscard]] std::expected<std::optional<std::string>, SystemError> gather_working_changes(
-    const std::string& repo_root, const std::vector<std::string>& excluded);
+    const std::string& repo_root, const std::vector<std::string>& patterns);
 
 // Insertions plus deletions of a `git diff --shortstat` line: every number but the first.
 std::uint64_t changed_line_count(std::string_view shortstat);

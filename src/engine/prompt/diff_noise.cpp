@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "engine/prompt/tokenizer.h"
-#include "engine/prompt/wildcard.h"
 
 namespace vantorel::engine {
 namespace {
@@ -95,20 +94,17 @@ std::vector<std::string> diff_pathspecs(const std::vector<std::string>& patterns
   return pathspecs;
 }
 
-bool excluded(std::string_view path, const std::vector<std::string>& patterns) {
-  for (const WildcardPattern& pattern : compiled(patterns))
-    if (pattern.matches(path)) return true;
-  return false;
+ExcludedPaths::ExcludedPaths(const std::vector<std::string>& patterns) : matchers_(compiled(patterns)) {}
+
+bool ExcludedPaths::contains(std::string_view path) const {
+  return std::ranges::any_of(matchers_, [&](const WildcardPattern& pattern) { return pattern.matches(path); });
 }
 
 std::string without_excluded_files(std::string_view diff, const std::vector<std::string>& patterns) {
-  const std::vector<WildcardPattern> matchers = compiled(patterns);
+  const ExcludedPaths excluded(patterns);
   std::string kept;
   for (const FileDiff& file : files_of(diff)) {
-    const bool drop = !file.path.empty() && std::ranges::any_of(matchers, [&](const WildcardPattern& pattern) {
-      return pattern.matches(file.path);
-    });
-    if (drop) continue;
+    if (!file.path.empty() && excluded.contains(file.path)) continue;
     kept.append(file.header);
     for (const std::string& hunk : file.hunks) kept.append(hunk);
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/prompt/wildcard.h"
+
 namespace vantorel::engine {
 
 // Files that change with every dependency update and say nothing a reviewer reads.
@@ -24,8 +26,16 @@ std::vector<std::string> excluded_patterns(const std::vector<std::string>& exclu
 // ":(exclude,glob)..." per pattern.
 std::vector<std::string> diff_pathspecs(const std::vector<std::string>& patterns);
 
-// Whether `path` (relative, '/'-separated) matches one of the patterns.
-bool excluded(std::string_view path, const std::vector<std::string>& patterns);
+// The patterns compiled once, to test many paths against them.
+class ExcludedPaths {
+ public:
+  explicit ExcludedPaths(const std::vector<std::string>& patterns);
+  // Whether `path` (relative, '/'-separated) matches one of the patterns.
+  bool contains(std::string_view path) const;
+
+ private:
+  std::vector<WildcardPattern> matchers_;
+};
 
 // `diff` (unified, as git or gh prints it) without the sections of files that match the
 // patterns.

@@ -24,7 +24,8 @@ TEST(Excluded, LockFilesAndTheConfigurationsPatternsAtTheirDepths) {
       {"distant/x", false},
       {"src/main.cpp", false},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(excluded(path, patterns), expected) << path;
+  const ExcludedPaths excluded(patterns);
+  for (const auto& [path, expected] : cases) EXPECT_EQ(excluded.contains(path), expected) << path;
 }
 
 TEST(DiffPathspecs, ExcludeEachPatternAndWhatItHolds) {

@@ -31,5 +31,13 @@ TEST(AgentFailureText, TheStatusTheLinesThatSayWhyAndAHint) {
   for (const auto& [program, result, expected] : cases) EXPECT_EQ(agent_failure_text(program, result), expected);
 }
 
+TEST(AgentFailureText, WhatTheEventStreamSaidReplacesTheJsonLines) {
+  const AgentRunResult streamed{R"({"type":"result","is_error":true,"result":"Invalid API key"})"
+                                "\n",
+                                "", 1};
+  EXPECT_EQ(agent_failure_text("claude", streamed, "Invalid API key"),
+            "claude exited with status 1: Invalid API key (claude could not log in: check its login or API key)");
+}
+
 }  // namespace
 }  // namespace vantorel::engine

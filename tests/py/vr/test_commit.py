@@ -1,6 +1,7 @@
 """`vr ops commit`: what it committed, and push from the configuration."""
 
-from vr_cli import vr
+import pytest
+from vr_cli import assert_failed_cleanly, vr
 
 
 def test_commit_says_what_it_committed_and_takes_push_from_the_configuration(workflow):
@@ -25,3 +26,80 @@ def test_quiet_and_debug_after_a_workflow(workflow):
     assert (run.code, run.out, run.err) == (0, "committed: by hand\n", ""), run
     run = vr("ops", "commit", "--no-lint", "--debug", "--quiet", cwd=workflow.path)
     assert (run.code, run.out, run.err) == (0, "nothing to commit\n", ""), run
+
+
+# --- the draft: edited, asked again, or not the JSON asked for ---
+
+
+@pytest.fixture
+def editor(fake_bin, monkeypatch):
+    """An editor (EDITOR="editor --wait") that runs `script` on the message file ($2), after
+    keeping a copy of what it was given in given.txt."""
+    for name in ("GIT_EDITOR", "VISUAL"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("EDITOR", "editor --wait")
+    given = fake_bin.path / "given.txt"
+
+    def use(script):
+        fake_bin.add("editor", f'cp "$2" "{given}"\n{script}\n')
+        return given
+
+    return use
+
+
+def test_edit_opens_the_draft_and_commits_what_the_user_saved(workflow, editor, fake_bin):
+    given = editor('sed -i "s/add feature/edited by hand/" "$2"')
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", "--no-lint", "--edit", cwd=workflow.path)
+    assert (run.code, run.out) == (0, "committed: vr commit: edited by hand\n"), run
+    assert given.read_text().startswith("vr commit: add feature\n\n# Edit the commit message.")
+    assert workflow.git("log", "-1", "--format=%B").strip() == "vr commit: edited by hand"
+    assert fake_bin.calls()[-1][:2] == ["editor", "--wait"]  # the setting's words, split
+
+
+@pytest.mark.parametrize(
+    ("script", "said"),
+    [
+        (': > "$2"', 'empty message; nothing committed (ask for another draft with --again "HINT")'),
+        ("exit 3", "the editor editor exited with status 3; nothing committed"),
+    ],
+)
+def test_an_emptied_message_or_a_failed_editor_commits_nothing(workflow, editor, script, said):
+    editor(script)
+    workflow.write("more.txt", "more\n")
+    head = workflow.head()
+    run = vr("ops", "commit", "--no-lint", "-e", cwd=workflow.path)
+    assert_failed_cleanly(run, 1, f"vr: {said}")
+    assert workflow.head() == head
+    assert workflow.git("status", "--porcelain") == "A  more.txt"  # kept, staged
+
+
+def test_again_asks_for_another_draft_with_the_hint(workflow, fake_agents):
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", "--no-lint", "--again", "shorter, please", cwd=workflow.path)
+    assert (run.code, run.out) == (0, "committed: vr commit: add feature\n"), run
+    prompts = [call["args"][-1] for call in fake_agents.calls()]
+    assert len(prompts) == 1 and "The user read an earlier draft and asks: shorter, please" in prompts[0]
+
+
+@pytest.mark.parametrize(
+    ("args", "message"),
+    [
+        (["-m", "mine", "--edit"], "-m gives the message"),
+        (["--again", " "], "Invalid value for '--again': is empty"),
+    ],
+)
+def test_draft_switches_refuse_what_makes_no_sense(workflow, fake_agents, args, message):
+    workflow.write("more.txt", "more\n")
+    assert_failed_cleanly(vr("ops", "commit", "--no-lint", *args, cwd=workflow.path), 2, message)
+    assert fake_agents.calls() == [] and workflow.git("status", "--porcelain") == "?? more.txt"
+
+
+def test_a_reply_that_is_not_the_json_asked_for_is_warned_about(workflow, fake_agents):
+    fake_agents.script("echo 'Sure! Here is what I think about your diff:'; echo 'It looks fine.'")
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", "--no-lint", cwd=workflow.path)
+    subject = "vr commit: Sure! Here is what I think about your diff:"
+    assert (run.code, run.out) == (0, f"committed: {subject}\n"), run
+    assert "vr: the agent did not answer with the JSON asked for; its first line is the subject" in run.err
+    assert "Sure! Here is what I think about your diff:" in run.err.split("JSON asked for")[1]

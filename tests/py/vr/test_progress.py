@@ -1,19 +1,20 @@
 """Progress on a terminal: the live status line with the elapsed time, which steps aside for
 a program that writes to the terminal and comes back after it; plain lines on a dumb one."""
 
-from vr_cli import on_a_terminal
+from vr_cli import final_screen, on_a_terminal
 
 
 def test_live_status_repaints_with_the_elapsed_time_on_a_terminal(repo, sleeping_agent):
     sleeping_agent(2.5)
-    run = on_a_terminal("implement", cwd=repo.path, until=lambda seen: "finished" in seen)
+    run = on_a_terminal("implement", cwd=repo.path, columns=100)
     assert run.code == 0, run
     screen = run.out
     assert "implement with claude:opus (auto)" in screen
     assert "agent claude running" in screen
-    # Repainted during the agent's sleep: the elapsed seconds count up on the one line.
+    # Repainted during the agent's sleep: the elapsed seconds count up on the one line,
+    # which is gone in the end.
     assert "· 1s" in screen and "· 2s" in screen, screen
-    assert screen.rstrip().endswith("finished")
+    assert final_screen(screen) == ["finished"], repr(screen)
 
 
 def test_a_dumb_terminal_gets_plain_stage_lines(repo, sleeping_agent):
@@ -21,8 +22,7 @@ def test_a_dumb_terminal_gets_plain_stage_lines(repo, sleeping_agent):
     run = on_a_terminal("implement", cwd=repo.path, env={"TERM": "dumb"})
     assert run.code == 0, run
     assert run.out.replace("\r\n", "\n") == (
-        "vr: implement with claude:opus (auto)\nvr: prompt assembled\n"
-        "vr: agent claude running (edits files only)\nfinished\n"
+        "vr: implement with claude:opus (auto)\nvr: agent claude running (edits files only)\nfinished\n"
     )
 
 

@@ -53,7 +53,16 @@ def test_prompt_sections_add_up_to_the_printed_prompt_and_flag_budgets(feature, 
     feature.write(".vr/config.yaml", "diff: true\nbudgets: {diff: 1}\n")
     run = vr("prompt", "implement", "--json", cwd=feature.path)
     shape = run.json()
-    assert set(shape) == {"step", "run_mode", "total_tokens", "sections", "budgets", "prompt"}
+    assert set(shape) == {
+        "step",
+        "run_mode",
+        "total_tokens",
+        "context_window",
+        "sections",
+        "budgets",
+        "prompt",
+    }
+    assert shape["context_window"] == {"model": "claude:opus", "tokens": 200_000}
     kinds = [section["kind"] for section in shape["sections"]]
     assert kinds[0] == "usage" and "step" in kinds and "diff" in kinds and kinds[-1] == "framing"
     # The total is the count of the prompt as printed, the framing what lies between sections.

@@ -6,7 +6,8 @@ import click
 import vantorel
 
 from vr.commands.ops import ops_command, run_workflow, say, workflow_root
-from vr.common import echo_json, json_option, repository_option
+from vr.common import Failure, echo_json, json_option, repository_option
+from vr.editor import edit_message
 
 COMMIT_JSON = """JSON (--json): {"committed": bool, "subject": str | null, "pushed": bool}."""
 
@@ -23,6 +24,15 @@ COMMIT_JSON = """JSON (--json): {"committed": bool, "subject": str | null, "push
 )
 @click.option("--no-lint", is_flag=True, help="Skip the lint check and its agent fix.")
 @click.option("--staged", is_flag=True, help="Commit only what is staged (default: stage every change).")
+@click.option(
+    "-e", "--edit", is_flag=True, help="Open the agent's draft in your editor (as git commit does) first."
+)
+@click.option(
+    "--again",
+    "hint",
+    metavar="HINT",
+    help='Ask the agent for another draft, with what to change ("shorter", "mention the API change").',
+)
 @json_option
 def commit_command(
     directory: str,
@@ -31,20 +41,40 @@ def commit_command(
     pull_request: bool | None,
     no_lint: bool,
     staged: bool,
+    edit: bool,
+    hint: str | None,
     as_json: bool,
 ) -> None:
     """Commit the working tree with an agent-written message.
 
     Lints first (an agent gets one try at fixing failures), stages every change unless
-    --staged, and commits as "vr commit: <title>".
+    --staged, and commits as "vr commit: <title>". With --edit the draft opens in your
+    editor first (an emptied message commits nothing); --again "HINT" asks for another
+    draft, told what to change.
     """
+    if message is not None and (edit or hint is not None):
+        raise click.UsageError("-m gives the message: --edit and --again are for the agent's draft.")
+    if hint is not None and not hint.strip():
+        raise click.BadParameter("is empty: say what to change in the draft", param_hint="'--again'")
     root, values = workflow_root(directory)
     push = values["push"] if push is None else push
     pull_request = values["pr"] if pull_request is None else pull_request
+    add, lint = not staged, not no_lint
+    if edit or hint is not None:
+        draft = run_workflow(
+            "ops commit (draft)", lambda: vantorel._draft_commit_message(root, add=add, lint=lint, hint=hint)
+        )
+        if draft is None:
+            say("nothing to commit")
+            return
+        message = edit_message(root, draft) if edit else draft
+        if not message:
+            raise Failure('empty message; nothing committed (ask for another draft with --again "HINT")')
+        add, lint = False, False  # the draft's changes are staged and linted already
     committed = run_workflow(
         "ops commit",
         lambda: vantorel.ops.py_commit_workflow(
-            root, add=not staged, lint=not no_lint, push=push, create_draft_pr=pull_request, message=message
+            root, add=add, lint=lint, push=push, create_draft_pr=pull_request, message=message
         ),
     )
     subject = vantorel._repository_facts(root)["head_subject"] if committed else None

@@ -1,0 +1,133 @@
+"""The live view of a headless run: the agent's words and each tool call as they come (plain
+lines when piped), a summary at the end, only the last words and the summary with -q, a
+failure said in the agent's words, and what was shown kept on the screen after Ctrl-C."""
+
+import json
+
+import pytest
+from vr_cli import final_screen, on_a_terminal, vr
+
+
+def claude_events(root):
+    return [
+        {"type": "system", "subtype": "init", "session_id": "s1"},
+        {"type": "assistant", "message": {"content": [{"type": "text", "text": "Looking at the code."}]}},
+        {
+            "type": "assistant",
+            "message": {
+                "content": [
+                    {"type": "tool_use", "name": "Edit", "input": {"file_path": f"{root}/src/app.py"}},
+                    {"type": "tool_use", "name": "Bash", "input": {"command": "pytest -q\necho second"}},
+                ]
+            },
+        },
+        {"type": "assistant", "message": {"content": [{"type": "text", "text": "All done."}]}},
+        {
+            "type": "result",
+            "subtype": "success",
+            "is_error": False,
+            "num_turns": 3,
+            "total_cost_usd": 0.0123,
+            "usage": {"input_tokens": 1234, "output_tokens": 56},
+            "result": "All done.",
+        },
+    ]
+
+
+CODEX_EVENTS = [
+    {"type": "thread.started", "thread_id": "t1"},
+    {"type": "item.started", "item": {"type": "command_execution", "command": "/bin/bash -lc 'ls -la'"}},
+    {"type": "item.completed", "item": {"type": "file_change", "changes": [{"path": "src/app.py"}]}},
+    {"type": "item.completed", "item": {"type": "agent_message", "text": "Done."}},
+    {"type": "turn.completed", "usage": {"input_tokens": 10, "output_tokens": 5}},
+]
+
+
+def printing(fake_agents, tmp_path, events, then=""):
+    """The agent prints `events` as JSON lines, then runs `then`."""
+    stream = tmp_path / "events.jsonl"
+    stream.write_text("".join(json.dumps(event) + "\n" for event in events))
+    fake_agents.script(f"cat {stream}; {then}")
+
+
+@pytest.mark.parametrize(
+    ("model", "quiet", "out", "summary"),
+    [
+        (
+            "claude",
+            False,
+            "Looking at the code.\n→ Edit src/app.py\n→ Bash: pytest -q\nAll done.\n",
+            "vr: implement finished: 3 turns · $0.0123 · 1,234 tokens in, 56 out\n",
+        ),
+        (
+            "claude",
+            True,
+            "All done.\n",
+            "vr: implement finished: 3 turns · $0.0123 · 1,234 tokens in, 56 out\n",
+        ),
+        (
+            "codex",
+            False,
+            "→ run: ls -la\n→ edit src/app.py\nDone.\n",
+            "vr: implement finished: 10 tokens in, 5 out\n",
+        ),
+    ],
+)
+def test_a_headless_run_shows_what_the_agent_does_and_a_summary(
+    feature, fake_agents, tmp_path, model, quiet, out, summary
+):
+    printing(fake_agents, tmp_path, claude_events(feature.path) if model == "claude" else CODEX_EVENTS)
+    run = vr("implement", "--model", model, *(["-q"] if quiet else []), cwd=feature.path)
+    assert (run.code, run.out) == (0, out), run
+    assert run.err.endswith(summary), run
+    if quiet:
+        assert run.err == summary, run
+    switches = fake_agents.calls()[0]["args"]
+    assert ("stream-json" in switches) if model == "claude" else ("--json" in switches)
+
+
+@pytest.mark.parametrize(
+    ("code", "said"),
+    [
+        (1, "vr: claude exited with status 1: Invalid API key (claude could not log in"),
+        (0, "vr: claude reported a failure: Invalid API key"),  # its status says success; it did not
+    ],
+)
+def test_a_failure_the_agent_reports_is_said_in_its_words(feature, fake_agents, tmp_path, code, said):
+    failed = {"type": "result", "subtype": "success", "is_error": True, "result": "Invalid API key"}
+    printing(fake_agents, tmp_path, [failed], then=f"exit {code}")
+    run = vr("implement", cwd=feature.path)
+    assert run.code == 1, run
+    assert said in run.err, run
+    assert "Traceback" not in run.err and '"type"' not in run.err, run
+
+
+def test_what_was_shown_stays_on_the_screen_after_ctrl_c(feature, fake_agents, tmp_path):
+    printing(fake_agents, tmp_path, claude_events(feature.path)[:3], then="sleep 30")
+    run = on_a_terminal("implement", cwd=feature.path, keys=("pytest -q", "\x03"), columns=100)
+    assert run.code == 130, run
+    assert final_screen(run.out) == [
+        "Looking at the code.",
+        "→ Edit src/app.py",
+        "→ Bash: pytest -q",
+        "",
+        "vr: interrupted",
+    ], repr(run.out)
+
+
+def test_the_live_line_runs_below_the_agents_words_on_a_terminal(feature, fake_agents, tmp_path):
+    printing(fake_agents, tmp_path, claude_events(feature.path), then="sleep 1.5")
+    run = on_a_terminal(
+        "implement", cwd=feature.path, until=lambda screen: "finished: 3 turns" in screen, columns=100
+    )
+    assert run.code == 0, run
+    assert final_screen(run.out) == [
+        "Looking at the code.",
+        "→ Edit src/app.py",
+        "→ Bash: pytest -q",
+        "All done.",
+        "vr: implement finished: 3 turns · $0.0123 · 1,234 tokens in, 56 out",
+    ], repr(run.out)
+    # The live line was drawn after the agent's words came, with the elapsed time.
+    after = run.out[run.out.index("All done.") :]
+    assert "implement with claude:opus (auto)" in after and "· 1s" in after, repr(after)
