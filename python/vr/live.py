@@ -90,6 +90,8 @@ class EventReader:
         self.program = program
         self.root = root
         self.summary = RunSummary()
+        self.partial: list[str] = []  # the unfinished line of a message in pieces
+        self.in_message = False
 
     def read(self, line: str) -> list[Shown]:
         try:
@@ -163,39 +165,62 @@ class EventReader:
     def _gemini(self, event: dict[str, Any]) -> list[Shown]:
         kind = event.get("type")
         if kind == "message" and event.get("role") == "assistant":
-            text = event.get("content", "")
-            self.summary.final_text = (self.summary.final_text + text) if event.get("delta") else text
-            return [Shown("text", text)] if text.strip() else []
+            text = str(event.get("content", ""))
+            if not event.get("delta"):
+                self.summary.final_text = text
+                return [*self.rest(), Shown("text", text)] if text.strip() else self.rest()
+            # A message in pieces: shown a line at a time, as each line is whole.
+            if not self.in_message:
+                self.summary.final_text, self.in_message = "", True
+            self.summary.final_text += text
+            self.partial.append(text)
+            if "\n" not in text:
+                return []
+            *lines, last = "".join(self.partial).split("\n")
+            self.partial = [last] if last else []
+            return [Shown("text", line) for line in lines]
+        shown = self.rest()
         if kind == "tool_use":
             return [
+                *shown,
                 Shown(
                     "tool",
                     describe_tool(event.get("tool_name", "?"), event.get("parameters") or {}, self.root),
-                )
+                ),
             ]
         if kind == "error":
             self.summary.error = str(event.get("message", "failed"))
-            return [Shown("error", one_line(self.summary.error))]
+            return [*shown, Shown("error", one_line(self.summary.error))]
         if kind == "result":
             stats = event.get("stats") or {}
             self.summary.input_tokens = stats.get("input_tokens")
             self.summary.output_tokens = stats.get("output_tokens")
-        return []
+        return shown
+
+    def rest(self) -> list[Shown]:
+        """The last line of a message in pieces, once nothing more of it comes."""
+        rest, self.partial, self.in_message = "".join(self.partial), [], False
+        return [Shown("text", rest)] if rest.strip() else []
 
 
 class LineAssembler:
-    """Pieces of lines, as the core hands them over, back into whole lines."""
+    """Pieces of lines, as the core hands them over, back into whole lines. A line of many
+    pieces (a tool's whole output in one event) is joined once, when it ends."""
 
     def __init__(self) -> None:
-        self.pending = ""
+        self.pending: list[str] = []
 
     def feed(self, text: str) -> list[str]:
-        self.pending += text
-        *lines, self.pending = self.pending.split("\n")
+        if "\n" not in text:
+            self.pending.append(text)
+            return []
+        first, *lines, last = text.split("\n")
+        lines.insert(0, "".join([*self.pending, first]))
+        self.pending = [last] if last else []
         return lines
 
     def rest(self) -> list[str]:
-        rest, self.pending = self.pending, ""
+        rest, self.pending = "".join(self.pending), []
         return [rest] if rest else []
 
 
@@ -222,6 +247,7 @@ class LiveView:
         for stream, assembler in self.streams.items():
             for line in assembler.rest():
                 self._line(stream, line)
+        self._show(self.reader.rest())
         return self.reader.summary
 
     def _line(self, stream: str, line: str) -> None:
@@ -229,7 +255,10 @@ class LiveView:
             if not self.quiet and line.strip() and line not in NOISE.get(self.reader.program, ()):
                 show(line, sys.stderr)
             return
-        for shown in self.reader.read(line):
+        self._show(self.reader.read(line))
+
+    def _show(self, things: list[Shown]) -> None:
+        for shown in things:
             if self.quiet:
                 continue
             if shown.kind == "text":
@@ -246,10 +275,17 @@ ARROW = "→"
 def show(text: str, stream: TextIO) -> None:
     """One line on `stream` as it is at the time: a live status line stands in for the
     terminal's streams while it runs, and prints what they get above itself. A character
-    the stream cannot encode (an ASCII-only locale) becomes a replacement, not a crash."""
+    the stream cannot encode (an ASCII-only locale) becomes a replacement, not a crash. When
+    the reader has gone (vr implement | head), the rest goes nowhere: the agent is not
+    stopped halfway through its edits for that."""
     try:
-        stream.write(text + "\n")
-    except UnicodeEncodeError:
-        encoding = getattr(stream, "encoding", None) or "ascii"
-        stream.write(text.replace(ARROW, "->").encode(encoding, "replace").decode(encoding) + "\n")
-    stream.flush()
+        try:
+            stream.write(text + "\n")
+        except UnicodeEncodeError:
+            encoding = getattr(stream, "encoding", None) or "ascii"
+            stream.write(text.replace(ARROW, "->").encode(encoding, "replace").decode(encoding) + "\n")
+        stream.flush()
+    except BrokenPipeError:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, stream.fileno())
+        os.close(devnull)

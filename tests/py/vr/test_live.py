@@ -3,9 +3,10 @@ lines when piped), a summary at the end, only the last words and the summary wit
 failure said in the agent's words, and what was shown kept on the screen after Ctrl-C."""
 
 import json
+import subprocess
 
 import pytest
-from vr_cli import final_screen, on_a_terminal, vr
+from vr_cli import VR, final_screen, on_a_terminal, vr
 
 
 def claude_events(root):
@@ -43,6 +44,25 @@ CODEX_EVENTS = [
 ]
 
 
+GEMINI_EVENTS = [
+    {"type": "init", "session_id": "g1", "model": "gemini-2.5-pro"},
+    {"type": "message", "role": "user", "content": "the prompt"},
+    {"type": "message", "role": "assistant", "content": "Let me ", "delta": True},
+    {"type": "message", "role": "assistant", "content": "look.\nFirst ", "delta": True},
+    {"type": "message", "role": "assistant", "content": "the tests.", "delta": True},
+    {
+        "type": "tool_use",
+        "tool_name": "run_shell_command",
+        "tool_id": "t1",
+        "parameters": {"command": "make test"},
+    },
+    {"type": "tool_result", "tool_id": "t1", "status": "success", "output": "ok"},
+    {"type": "message", "role": "assistant", "content": "All ", "delta": True},
+    {"type": "message", "role": "assistant", "content": "good.", "delta": True},
+    {"type": "result", "status": "success", "stats": {"input_tokens": 20, "output_tokens": 7}},
+]
+
+
 def printing(fake_agents, tmp_path, events, then=""):
     """The agent prints `events` as JSON lines, then runs `then`."""
     stream = tmp_path / "events.jsonl"
@@ -71,19 +91,27 @@ def printing(fake_agents, tmp_path, events, then=""):
             "→ run: ls -la\n→ edit src/app.py\nDone.\n",
             "vr: implement finished: 10 tokens in, 5 out\n",
         ),
+        (
+            "gemini",
+            False,
+            "Let me look.\nFirst the tests.\n→ run_shell_command: make test\nAll good.\n",
+            "vr: implement finished: 20 tokens in, 7 out\n",
+        ),
+        ("gemini", True, "All good.\n", "vr: implement finished: 20 tokens in, 7 out\n"),
     ],
 )
 def test_a_headless_run_shows_what_the_agent_does_and_a_summary(
     feature, fake_agents, tmp_path, model, quiet, out, summary
 ):
-    printing(fake_agents, tmp_path, claude_events(feature.path) if model == "claude" else CODEX_EVENTS)
+    events = {"claude": claude_events(feature.path), "codex": CODEX_EVENTS, "gemini": GEMINI_EVENTS}[model]
+    printing(fake_agents, tmp_path, events)
     run = vr("implement", "--model", model, *(["-q"] if quiet else []), cwd=feature.path)
     assert (run.code, run.out) == (0, out), run
     assert run.err.endswith(summary), run
     if quiet:
         assert run.err == summary, run
     switches = fake_agents.calls()[0]["args"]
-    assert ("stream-json" in switches) if model == "claude" else ("--json" in switches)
+    assert ("--json" in switches) if model == "codex" else ("stream-json" in switches)
 
 
 @pytest.mark.parametrize(
@@ -131,3 +159,36 @@ def test_the_live_line_runs_below_the_agents_words_on_a_terminal(feature, fake_a
     # The live line was drawn after the agent's words came, with the elapsed time.
     after = run.out[run.out.index("All done.") :]
     assert "implement with claude:opus (auto)" in after and "· 1s" in after, repr(after)
+
+
+def test_a_reader_that_goes_away_does_not_stop_the_agent(feature, fake_agents, tmp_path):
+    # vr implement | head -1: the agent finishes its work; vr exits with its status.
+    events = claude_events(feature.path)
+    first, rest = tmp_path / "first.jsonl", tmp_path / "rest.jsonl"
+    first.write_text(json.dumps(events[1]) + "\n")
+    rest.write_text("".join(json.dumps(event) + "\n" for event in events[2:] * 50))
+    fake_agents.script(f"cat {first}; sleep 0.5; cat {rest}; echo finished > done.txt")
+    child = subprocess.Popen(
+        [str(VR), "implement"], cwd=feature.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
+    try:
+        assert child.stdout.readline() == b"Looking at the code.\n"
+        child.stdout.close()
+        err = child.stderr.read().decode()
+        assert child.wait(timeout=30) == 0, err
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        child.stderr.close()
+    assert (feature.path / "done.txt").read_text() == "finished\n"
+    assert "Traceback" not in err and "Exception ignored" not in err, err
+    assert "vr: implement finished: 3 turns" in err
+
+
+def test_an_event_of_many_megabytes_is_read_whole(feature, fake_agents, tmp_path):
+    # A tool's whole output in one event line, handed over in pieces.
+    output = {"type": "user", "message": {"content": [{"type": "tool_result", "content": "x" * 20_000_000}]}}
+    printing(fake_agents, tmp_path, [output, *claude_events(feature.path)[1:]])
+    run = vr("implement", cwd=feature.path, timeout=60)
+    assert (run.code, run.out.splitlines()[0]) == (0, "Looking at the code."), run.err
