@@ -3,16 +3,17 @@ stream (claude --output-format stream-json, codex exec --json, gemini --output-f
 stream-json): its text, each tool call on one line (the file it edits, the command it
 runs), and a summary at the end with the cost or the tokens the program reports.
 
-The core hands the stream over line by line ("agent output" events); this module turns
-each line into things to show and leaves the showing to its caller.
+The core hands the stream over in pieces as it arrives ("agent output" events); this
+module joins them into lines, reads each line into things to show and shows them.
 """
 
 from __future__ import annotations
 
 import json
 import os
+import re
 import sys
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any, TextIO
 
 
@@ -30,7 +31,6 @@ class RunSummary:
     output_tokens: int | None = None
     final_text: str = ""
     error: str = ""
-    extra: list[str] = field(default_factory=list)
 
     def describe(self) -> str:
         parts = []
@@ -40,7 +40,7 @@ class RunSummary:
             parts.append(f"${self.cost_usd:.4f}")
         if self.input_tokens is not None or self.output_tokens is not None:
             parts.append(f"{self.input_tokens or 0:,} tokens in, {self.output_tokens or 0:,} out")
-        return " · ".join(parts + self.extra)
+        return " · ".join(parts)
 
 
 def relative(path: str, root: str) -> str:
@@ -270,6 +270,9 @@ class LiveView:
 
 
 ARROW = "→"
+# Control characters other than tab and newline: from a model, on a terminal, they could
+# move the cursor, retitle the window or break the live line.
+CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
 
 
 def show(text: str, stream: TextIO) -> None:
@@ -278,6 +281,8 @@ def show(text: str, stream: TextIO) -> None:
     the stream cannot encode (an ASCII-only locale) becomes a replacement, not a crash. When
     the reader has gone (vr implement | head), the rest goes nowhere: the agent is not
     stopped halfway through its edits for that."""
+    if stream.isatty():
+        text = CONTROL.sub("\N{REPLACEMENT CHARACTER}", text)
     try:
         try:
             stream.write(text + "\n")

@@ -192,3 +192,15 @@ def test_an_event_of_many_megabytes_is_read_whole(feature, fake_agents, tmp_path
     printing(fake_agents, tmp_path, [output, *claude_events(feature.path)[1:]])
     run = vr("implement", cwd=feature.path, timeout=60)
     assert (run.code, run.out.splitlines()[0]) == (0, "Looking at the code."), run.err
+
+
+def test_control_characters_from_the_model_do_not_reach_the_terminal(feature, fake_agents, tmp_path):
+    text = "Done.\x1b]0;pwned\x07\x1b[2J\rhidden"
+    said = {"type": "assistant", "message": {"content": [{"type": "text", "text": text}]}}
+    printing(fake_agents, tmp_path, [said])
+    run = on_a_terminal("implement", cwd=feature.path, columns=100)
+    assert run.code == 0, run
+    assert "\x1b]0;" not in run.out and "\x1b[2J" not in run.out
+    assert final_screen(run.out)[0] == "Done.�]0;pwned��[2J�hidden"
+    piped = vr("implement", cwd=feature.path)
+    assert "Done.\x1b]0;pwned\x07\x1b[2J" in piped.out  # a program reading a pipe gets it as it is
