@@ -96,7 +96,7 @@ class RealAgents:
         (self.codex_home / "config.toml").write_text(codex_config(server.url))
         for name, program in (("claude", self.claude), ("codex", self.codex)):
             if program is not None:
-                (self.bin / name).symlink_to(program)
+                self._install(name, program)
 
         for name in list(os.environ):
             if name.startswith(LEAKING_PREFIXES):
@@ -121,6 +121,18 @@ class RealAgents:
             settings["IS_SANDBOX"] = "1"
         for name, value in settings.items():
             monkeypatch.setenv(name, value)
+
+    def _install(self, name, program):
+        """`name` in the folder at the front of PATH: a link to the program, or, when the
+        sanitizer runtime is preloaded into this process and so into every child, a script
+        that starts the program without it (claude's runtime cannot start under ASan, and
+        the programs are not what the sanitizers check)."""
+        target = self.bin / name
+        if not os.environ.get("LD_PRELOAD"):
+            target.symlink_to(program)
+            return
+        target.write_text(f'#!/bin/sh\nunset LD_PRELOAD\nexec "{program}" "$@"\n')
+        target.chmod(0o755)
 
     def run(self, argv, cwd, input=None, timeout=120):
         """Runs `argv` (a program name is found on PATH, so `claude`/`codex` are the real ones)
