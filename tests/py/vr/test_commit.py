@@ -80,6 +80,8 @@ def test_again_asks_for_another_draft_with_the_hint(workflow, fake_agents):
     assert (run.code, run.out) == (0, "committed: vr commit: add feature\n"), run
     prompts = [call["args"][-1] for call in fake_agents.calls()]
     assert len(prompts) == 1 and "The user read an earlier draft and asks: shorter, please" in prompts[0]
+    run = vr("ops", "commit", "--no-lint", "--again", "shorter", "--json", cwd=workflow.path)
+    assert run.json() == {"committed": False, "subject": None, "pushed": False}, run
 
 
 @pytest.mark.parametrize(

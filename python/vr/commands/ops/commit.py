@@ -65,7 +65,10 @@ def commit_command(
             "ops commit (draft)", lambda: vantorel._draft_commit_message(root, add=add, lint=lint, hint=hint)
         )
         if draft is None:
-            say("nothing to commit")
+            if as_json:
+                echo_json({"committed": False, "subject": None, "pushed": False})
+            else:
+                say("nothing to commit")
             return
         message = edit_message(root, draft) if edit else draft
         if not message:
