@@ -82,6 +82,14 @@ def test_lock_files_and_excluded_paths_stay_out_of_every_diff(feature, fake_agen
     assert "src/more.py" in message_prompt and "Cargo.lock" not in message_prompt
 
 
+def test_a_change_to_lock_files_only_is_still_committed(feature, fake_agents):
+    feature.write("Cargo.lock", "bumped\n")
+    assert ops.py_commit_workflow(str(feature), lint=False)
+    assert feature.git("status", "--porcelain") == ""
+    message_prompt = fake_agents.calls()[-1]["args"][-1]
+    assert "Cargo.lock | 1 +" in message_prompt  # its name and size: what there is to say
+
+
 # --- budgets ---
 
 

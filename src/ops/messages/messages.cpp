@@ -187,13 +187,21 @@ std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const
 }
 
 std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo) {
-  Command command = git(repo.worktree)
-                        .args({"diff", "--cached"})
-                        .unshown_arg("--no-color")
-                        .unshown_arg("--no-ext-diff")
-                        .unshown_arg("--ignore-submodules=none");
-  with_pathspecs(command, repo);
-  std::string diff = VR_TRY(run(command));
+  const auto staged = [&](bool stat_only) {
+    Command command = git(repo.worktree)
+                          .args({"diff", "--cached"})
+                          .unshown_arg("--no-color")
+                          .unshown_arg("--no-ext-diff")
+                          .unshown_arg("--ignore-submodules=none");
+    if (stat_only)
+      command.unshown_arg("--stat");
+    else
+      with_pathspecs(command, repo);
+    return run(command);
+  };
+  std::string diff = VR_TRY(staged(false));
+  // Only lock files or excluded files staged: still a change to commit, told by its stat.
+  if (is_blank(diff)) diff = VR_TRY(staged(true));
   if (is_blank(diff)) return std::nullopt;
   return diff;
 }

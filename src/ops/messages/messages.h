@@ -64,7 +64,7 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
                                                                        AgentMayCommit may_commit);
 
 // What is staged, as a diff (git diff --cached, without lock files and the configuration's
-// exclude patterns); absent when nothing is.
+// exclude patterns; their --stat when only such files are staged); absent when nothing is.
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo);
 
 // The message for the staged changes, `diff`, with the user's `hint` on an earlier draft.
