@@ -225,6 +225,11 @@ def closest(name: str, candidates: Iterable[str]) -> str:
     return f" Did you mean: {', '.join(matches)}?" if matches else ""
 
 
+def count_tokens(text: str) -> int:
+    """cl100k_base tokens of `text`. The module counts at least one token: an empty text has none."""
+    return vantorel.engine.py_count_tokens(text) if text else 0
+
+
 def echo_json(value: Any) -> None:
     import json
 

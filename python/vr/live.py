@@ -90,7 +90,7 @@ class EventReader:
         self.program = program
         self.root = root
         self.summary = RunSummary()
-        self.partial: list[str] = []  # the unfinished line of a message in pieces
+        self.pieces = LineAssembler()  # a message in pieces, back into lines
         self.in_message = False
 
     def read(self, line: str) -> list[Shown]:
@@ -173,12 +173,7 @@ class EventReader:
             if not self.in_message:
                 self.summary.final_text, self.in_message = "", True
             self.summary.final_text += text
-            self.partial.append(text)
-            if "\n" not in text:
-                return []
-            *lines, last = "".join(self.partial).split("\n")
-            self.partial = [last] if last else []
-            return [Shown("text", line) for line in lines]
+            return [Shown("text", line) for line in self.pieces.feed(text)]
         shown = self.rest()
         if kind == "tool_use":
             return [
@@ -199,8 +194,8 @@ class EventReader:
 
     def rest(self) -> list[Shown]:
         """The last line of a message in pieces, once nothing more of it comes."""
-        rest, self.partial, self.in_message = "".join(self.partial), [], False
-        return [Shown("text", rest)] if rest.strip() else []
+        self.in_message = False
+        return [Shown("text", rest) for rest in self.pieces.rest() if rest.strip()]
 
 
 class LineAssembler:

@@ -8,8 +8,8 @@ from typing import Any
 import click
 import vantorel
 
-from vr.commands.run import StepRequest, step_options, tell_left_out
-from vr.common import Command, close_names, echo_json, number, stdout_is_terminal
+from vr.commands.run import StepRequest, context_switch, step_options, tell_left_out
+from vr.common import Command, close_names, count_tokens, echo_json, number, stdout_is_terminal
 from vr.tables import print_table
 
 # Sections counted against each budget of the configuration's `budgets`.
@@ -54,10 +54,6 @@ def over_budget(kind: str, budgets: dict[str, Any]) -> bool:
         for budget, counted in BUDGET_KINDS.items()
         if counted == kind
     )
-
-
-def context_switch(name: str, help_text: str) -> Any:
-    return click.option(f"--{name}/--no-{name}", name.replace("-", "_"), default=None, help=help_text)
 
 
 def closest_folder(root: str, path: str) -> str:
@@ -175,7 +171,7 @@ def section_report(plan: Any, limits: dict[str, int]) -> tuple[list[dict[str, An
     """The rows of a plan's prompt sections, its total (the prompt as printed, so the
     framing between the sections is a row too) and its budgets."""
     parts = vantorel._prompt_sections(vantorel._plan_components(plan))
-    total = vantorel.engine.py_count_tokens(plan.prompt) if plan.prompt else 0
+    total = count_tokens(plan.prompt)
     framing = total - sum(section[2] for section in parts)
     budgets = budget_report(parts, limits)
     rows = [

@@ -3,6 +3,7 @@ shares, and the checks both make before anything runs."""
 
 from __future__ import annotations
 
+import os
 import shutil
 import sys
 from typing import Any
@@ -24,7 +25,6 @@ from vr.common import (
     read_config,
     repository_option,
     repository_root,
-    root_or_directory,
 )
 from vr.lookup import by_name, complete_names
 from vr.progress import Progress
@@ -51,7 +51,11 @@ class StepRequest:
                     f"{name!r} is a path; steps and directions are named (see 'vr steps')."
                 )
         # Names first: a mistyped name is told apart from a missing repository.
-        lookup_root = root_or_directory(directory)
+        try:
+            found: str | None = repository_root(directory)
+        except Failure:
+            found = None  # said once the names are checked
+        lookup_root = found or os.path.abspath(directory)
         steps = by_name(vantorel._list_steps(lookup_root))
         if step not in steps:
             if commands:
@@ -73,7 +77,7 @@ class StepRequest:
                 "--clipboard needs xclip, xsel or wl-paste to read the clipboard, and none is on PATH; "
                 "install one (apt-get install xclip, or wl-clipboard on Wayland) or leave out --clipboard"
             )
-        self.root = repository_root(directory)
+        self.root = found or repository_root(directory)  # outside a repository: fails saying so
         self.config = read_config(self.root)
         self.step = step
         self.directions = list(directions) or None
@@ -92,6 +96,11 @@ class StepRequest:
             working_changes,
             **context,
         )
+
+
+def context_switch(name: str, help_text: str) -> Any:
+    """--NAME/--no-NAME; unset (None) leaves it to the step and the configuration."""
+    return click.option(f"--{name}/--no-{name}", name.replace("-", "_"), default=None, help=help_text)
 
 
 def step_options(function: Any) -> Any:
@@ -117,11 +126,9 @@ def step_options(function: Any) -> Any:
                 "steps in the configuration's `interactive` list and steps marked interactive, else auto.",
             ),
             click.option("--clipboard", is_flag=True, help="Include the clipboard's text in the prompt."),
-            click.option(
-                "--working-changes/--no-working-changes",
-                "working_changes",
-                default=None,
-                help="Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
+            context_switch(
+                "working-changes",
+                "Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
                 "Default: the step's front matter (working_changes: true); review and gate have it.",
             ),
             click.option(

@@ -5,9 +5,8 @@ from __future__ import annotations
 import sys
 
 import click
-import vantorel
 
-from vr.common import Command, Failure, echo_json, json_option, number
+from vr.common import Command, Failure, count_tokens, echo_json, json_option, number
 
 TOKENS_JSON = """JSON (--json): {"files": [{"path": str, "tokens": int}], "total": int}; standard
 input is the path "-"."""
@@ -21,11 +20,6 @@ def read_text(path: str) -> str:
             return file.read().decode("utf-8", errors="replace")
     except OSError as error:
         raise Failure(f"cannot read {path}: {error.strerror or error}") from error
-
-
-def count_tokens(text: str) -> int:
-    """The module counts at least one token: an empty text has none."""
-    return vantorel.engine.py_count_tokens(text) if text else 0
 
 
 @click.command(

@@ -61,20 +61,11 @@ std::optional<std::string> refusal_of(const StepPlan& plan) {
 
 }  // namespace
 
-// Whether the step runs interactively when its caller did not say: the configuration's
-// `interactive` list, else the step's own front matter.
-std::expected<bool, EngineError> runs_interactively(const StepRun& run, const Config& config, const std::string& root) {
-  if (std::ranges::find(config.interactive, run.step) != config.interactive.end()) return true;
-  const Step step = VR_TRY(load_step(run.step, root));
-  return step.interactive.value_or(false);
-}
-
 std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   StepPlan plan;
   plan.root = run.repo_root ? *run.repo_root : working_directory();
   plan.config = config_or_default(std::filesystem::path(plan.root));
   plan.model = run.model.value_or(plan.config.agent_model);
-  plan.auto_mode = run.auto_mode ? *run.auto_mode : !VR_TRY(runs_interactively(run, plan.config, plan.root));
 
   ContextRequest request = configured_request(plan.config, plan.root);
   apply(run.context, request);
@@ -82,8 +73,13 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   request.directions = run.directions;
   request.clipboard = run.clipboard;
   request.working_changes = run.working_changes;
-  if (plan.auto_mode) request.run_mode = "auto";
   plan.components = VR_TRY(gather_context(request));
+  // Interactive when the caller did not say otherwise and the configuration's `interactive`
+  // list or the step's own front matter asks for it.
+  plan.auto_mode =
+      run.auto_mode.value_or(std::ranges::find(plan.config.interactive, run.step) == plan.config.interactive.end() &&
+                             !plan.components.step->interactive.value_or(false));
+  if (plan.auto_mode) plan.components.run_mode = "auto";
   plan.prompt = format_prompt(plan.components);
   const ModelSpec model_spec = parse_model(plan.model);
   plan.context_window = context_window(model_spec.backend);

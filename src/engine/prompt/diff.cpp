@@ -130,10 +130,10 @@ std::expected<std::optional<std::string>, SystemError> gather_working_changes(
       if (part->success) text += part->text;
     }
   }
-  text = without_excluded_files(text, patterns);
+  const ExcludedPaths excluded(patterns);
+  text = without_excluded_files(text, excluded);
   auto untracked = git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (!untracked) return std::unexpected(untracked.error());
-  const ExcludedPaths excluded(patterns);
   std::string names;
   if (untracked->success)
     for (const std::string_view name : nul_fields(untracked->text))

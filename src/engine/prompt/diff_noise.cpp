@@ -100,15 +100,25 @@ bool ExcludedPaths::contains(std::string_view path) const {
   return std::ranges::any_of(matchers_, [&](const WildcardPattern& pattern) { return pattern.matches(path); });
 }
 
-std::string without_excluded_files(std::string_view diff, const std::vector<std::string>& patterns) {
-  const ExcludedPaths excluded(patterns);
+std::string without_excluded_files(std::string_view diff, const ExcludedPaths& excluded) {
   std::string kept;
-  for (const FileDiff& file : files_of(diff)) {
-    if (!file.path.empty() && excluded.contains(file.path)) continue;
-    kept.append(file.header);
-    for (const std::string& hunk : file.hunks) kept.append(hunk);
+  bool keep = true;  // text before the first file (none from git) is kept
+  for (std::size_t at = 0; at < diff.size();) {
+    const std::size_t end = diff.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? diff.size() : end + 1;
+    const std::string_view line = diff.substr(at, next - at);
+    if (line.starts_with("diff --git ")) {
+      const std::string path = path_of(trim(line));
+      keep = path.empty() || !excluded.contains(path);
+    }
+    if (keep) kept.append(line);
+    at = next;
   }
   return kept;
+}
+
+std::string without_excluded_files(std::string_view diff, const std::vector<std::string>& patterns) {
+  return without_excluded_files(diff, ExcludedPaths(patterns));
 }
 
 std::string fit_diff(std::string_view diff, std::uint64_t token_budget) {
@@ -136,10 +146,14 @@ std::string fit_diff(std::string_view diff, std::uint64_t token_budget) {
   std::uint64_t used = count_tokens(stat) + 40;  // the stat, and the line that says the diff was cut
   std::vector<std::vector<bool>> chosen(files.size());
   std::vector<bool> header_counted(files.size(), false);
-  for (std::size_t f = 0; f < files.size(); ++f) chosen[f].assign(files[f].hunks.size(), false);
+  std::vector<std::uint64_t> header_tokens(files.size());
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    chosen[f].assign(files[f].hunks.size(), false);
+    header_tokens[f] = count_tokens(files[f].header);
+  }
   std::size_t shown = 0;
   for (const Candidate& candidate : candidates) {
-    const std::uint64_t header = header_counted[candidate.file] ? 0 : count_tokens(files[candidate.file].header);
+    const std::uint64_t header = header_counted[candidate.file] ? 0 : header_tokens[candidate.file];
     if (used + candidate.tokens + header > token_budget) continue;
     used += candidate.tokens + header;
     header_counted[candidate.file] = true;

@@ -39,6 +39,7 @@ class ExcludedPaths {
 
 // `diff` (unified, as git or gh prints it) without the sections of files that match the
 // patterns.
+std::string without_excluded_files(std::string_view diff, const ExcludedPaths& excluded);
 std::string without_excluded_files(std::string_view diff, const std::vector<std::string>& patterns);
 
 // `diff` when it counts at most `token_budget` tokens; otherwise a line saying it was cut,

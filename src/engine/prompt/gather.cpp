@@ -36,10 +36,11 @@ int keep_rank(const DocFile& doc) { return doc.source == "scratch" ? 0 : doc.sou
 // notes each one left out.
 void fit_documents(std::vector<DocFile>& docs, std::uint64_t budget, std::string_view key,
                    std::vector<std::string>& left_out) {
+  if (budget == 0) return;
   std::vector<std::uint64_t> tokens;
   std::uint64_t total = 0;
   for (const DocFile& doc : docs) total += tokens.emplace_back(count_tokens(doc.content));
-  if (budget == 0 || total <= budget) return;
+  if (total <= budget) return;
   std::vector<std::size_t> order(docs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
@@ -87,10 +88,12 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
     components.diff = std::move(diff.diff);
     components.diff_tier = diff.tier;
     components.changed_file_count = diff.changed_file_count;
-    if (components.diff && request.diff_budget > 0 && count_tokens(*components.diff) > request.diff_budget) {
-      components.left_out.push_back("the diff's smallest hunks (" + with_separators(count_tokens(*components.diff)) +
-                                    " tokens), over budgets.diff " + with_separators(request.diff_budget));
-      components.diff = fit_diff(*components.diff, request.diff_budget);
+    if (components.diff && request.diff_budget > 0) {
+      if (const std::uint64_t tokens = count_tokens(*components.diff); tokens > request.diff_budget) {
+        components.left_out.push_back("the diff's smallest hunks (" + with_separators(tokens) +
+                                      " tokens), over budgets.diff " + with_separators(request.diff_budget));
+        components.diff = fit_diff(*components.diff, request.diff_budget);
+      }
     }
   }
   VR_LOG(target, log::Level::debug, "gathered diff", log::elapsed_ms_since(phase),

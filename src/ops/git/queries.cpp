@@ -33,15 +33,7 @@ std::optional<std::string> parent_of(std::string_view path) {
 
 }  // namespace
 
-std::expected<bool, GitError> is_clean(const std::string& repo) {
-  // Whether a user's files are at stake must not depend on how they like status shown:
-  // status.showUntrackedFiles=no or diff.ignoreSubmodules would hide work.
-  const std::string status = VR_TRY(run(git(repo)
-                                            .args({"status", "--porcelain"})
-                                            .unshown_arg("--untracked-files=normal")
-                                            .unshown_arg("--ignore-submodules=none")));
-  return trim(status).empty();
-}
+std::expected<bool, GitError> is_clean(const std::string& repo) { return VR_TRY(tree_status(repo)).clean; }
 
 std::expected<std::string, GitError> rev_parse(const std::string& repo, const std::string& ref) {
   // The one caller value passed on as it is: rev-parse's options only print.
@@ -57,11 +49,14 @@ std::expected<std::optional<std::string>, GitError> current_branch(const std::st
 
 std::expected<std::string, GitError> get_default_branch(const std::string& repo) {
   if (std::optional<std::string> known = VR_TRY(default_branch(repo))) return *known;
-  // A remote added by hand has no origin/HEAD: ask origin itself.
-  const CapturedOutput answer = VR_TRY(captured(git(repo).args({"ls-remote", "--symref", "origin", "HEAD"})));
-  if (answer.status.success())
-    if (std::optional<std::string> named = default_branch_from_ls_remote(text_of(answer.stdout_bytes))) return *named;
+  if (std::optional<std::string> named = VR_TRY(origin_default_branch(repo))) return *named;
   return std::string("main");  // what this function has always answered when nobody knows
+}
+
+std::expected<std::optional<std::string>, GitError> origin_default_branch(const std::string& repo) {
+  const CapturedOutput answer = VR_TRY(captured(git(repo).args({"ls-remote", "--symref", "origin", "HEAD"})));
+  if (!answer.status.success()) return std::nullopt;
+  return default_branch_from_ls_remote(text_of(answer.stdout_bytes));
 }
 
 std::expected<std::string, GitError> main_checkout_root(const std::string& repo) {

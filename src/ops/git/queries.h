@@ -43,6 +43,10 @@ struct TreeStatus {
 // "main"; fails only when git cannot start.
 [[nodiscard]] std::expected<std::string, GitError> get_default_branch(const std::string& repo);
 
+// The default branch origin itself names (git ls-remote, for a remote added by hand without
+// origin/HEAD); absent when origin cannot be asked or names none.
+[[nodiscard]] std::expected<std::optional<std::string>, GitError> origin_default_branch(const std::string& repo);
+
 // The main checkout of the repository `repo` belongs to (the parent of its common git folder).
 [[nodiscard]] std::expected<std::string, GitError> main_checkout_root(const std::string& repo);
 

@@ -130,14 +130,9 @@ std::expected<Repository, GitError> open_repository(const std::string& directory
 
 std::expected<std::string, OpsError> default_branch_of(Repository& repo) {
   if (repo.default_branch) return *repo.default_branch;
-  // A remote added by hand has no origin/HEAD: ask origin itself.
-  const CapturedOutput answer =
-      VR_TRY(captured(git(repo.worktree).args({"ls-remote", "--symref", std::string(origin), "HEAD"})));
-  if (answer.status.success()) {
-    if (std::optional<std::string> branch = default_branch_from_ls_remote(text_of(answer.stdout_bytes))) {
-      repo.default_branch = branch;
-      return *branch;
-    }
+  if (std::optional<std::string> branch = VR_TRY(origin_default_branch(repo.worktree))) {
+    repo.default_branch = branch;
+    return *branch;
   }
   return std::unexpected(OpsError::message(
       "cannot tell origin's default branch: origin/HEAD is not set and origin did not say; set it with "

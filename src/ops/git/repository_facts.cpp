@@ -27,7 +27,7 @@ std::expected<RepositoryFacts, GitError> repository_facts(const std::string& dir
   facts.head_subject = VR_TRY(answer(git(top).args({"log", "-1", "--format=%s", "HEAD", "--"})));
   facts.origin_url = VR_TRY(answer(git(top).args({"remote", "get-url", "origin"})));
   facts.origin_head = VR_TRY(answer(git(top).args({"symbolic-ref", "--short", "-q", "refs/remotes/origin/HEAD"})));
-  facts.default_branch = VR_TRY(default_branch(facts.toplevel));
+  facts.default_branch = facts.origin_head ? default_branch_from(*facts.origin_head) : std::nullopt;
   return facts;
 }
 

@@ -47,12 +47,13 @@ std::expected<std::optional<WorktreeEntry>, OpsError> checked_out_at(const Repos
 }
 
 // Whether origin's copy of `branch` can be deleted without losing work, and at which
-// commit: pull requests based on it are moved onto the default branch first (GitHub
+// commit: pull requests based on it are moved onto the default branch first (with gh; GitHub
 // closes them for good when their base goes), and a branch that holds commits the local
 // one lacks (a collaborator's push) is kept. Absent, with a note, when it stays.
 std::expected<std::optional<std::string>, OpsError> origin_branch_to_delete(const Repository& repo,
                                                                             const std::string& branch,
-                                                                            const std::string& default_branch) {
+                                                                            const std::string& default_branch,
+                                                                            bool with_gh) {
   if (reads_as_option(branch)) return std::nullopt;
   const Command fetch_branch = git(repo.worktree).args({"fetch", std::string(origin)}).value(branch);
   if (!VR_TRY(captured(fetch_branch)).status.success()) return std::nullopt;  // origin has no such branch
@@ -63,7 +64,7 @@ std::expected<std::optional<std::string>, OpsError> origin_branch_to_delete(cons
            log::Field{"branch", branch});
     return std::nullopt;
   }
-  if (command_exists("gh") && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
+  if (with_gh && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
     VR_LOG(workflow_log_target, log::Level::warn,
            "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
     return std::nullopt;
@@ -72,8 +73,9 @@ std::expected<std::optional<std::string>, OpsError> origin_branch_to_delete(cons
 }
 
 // Closes the branch's open pull requests; what could not be done goes to `left`.
-void close_pull_requests(const Repository& repo, const std::string& branch, std::vector<std::string>& left) {
-  if (!command_exists("gh")) return;
+void close_pull_requests(const Repository& repo, const std::string& branch, bool with_gh,
+                         std::vector<std::string>& left) {
+  if (!with_gh) return;
   auto prs = pull_requests_of(repo.worktree, branch, true);
   if (!prs) {
     left.push_back("look up its pull request (" + prs.error().display() + ")");
@@ -107,8 +109,9 @@ std::expected<void, OpsError> abandon_branch(const std::string& path, const Aban
                                  .because(switched.error().reason()));
   }
   std::vector<std::string> left;
-  close_pull_requests(repo, branch, left);
-  if (const auto remote_commit = VR_TRY(origin_branch_to_delete(repo, branch, default_branch))) {
+  const bool with_gh = command_exists("gh");
+  close_pull_requests(repo, branch, with_gh, left);
+  if (const auto remote_commit = VR_TRY(origin_branch_to_delete(repo, branch, default_branch, with_gh))) {
     auto deleted = delete_origin_branch(repo, branch, *remote_commit);
     if (!deleted)
       left.push_back("delete origin/" + branch + " (" + deleted.error().display() + ")");

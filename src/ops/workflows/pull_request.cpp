@@ -50,11 +50,11 @@ std::expected<void, OpsError> sync_default(const Repository& repo, const std::st
 
 std::expected<PrOutcome, OpsError> create_or_update_pr(const std::string& repo, const PrOptions& options) {
   Repository opened = VR_TRY(open_repository(repo));
+  VR_TRY(require_gh(opened.worktree));
   return update_pull_request(opened, options);
 }
 
 std::expected<PrOutcome, OpsError> update_pull_request(Repository& repo, const PrOptions& options) {
-  VR_TRY(require_gh(repo.worktree));
   VR_TRY(branch_of(repo));
   const std::string default_branch = VR_TRY(default_branch_of(repo));
   if (options.lint) VR_TRY(lint_with_fix(repo));
