@@ -249,11 +249,11 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
 }
 
 std::expected<std::string, OpsError> pr_base_branch(const Repository& repo, const std::string& default_branch) {
-  const std::string branch = VR_TRY(branch_of(repo));
+  VR_TRY(branch_of(repo));
   // A parent is a branch of this repository, or of origin: the one GitHub knows.
-  if (!repo.upstream || (repo.upstream->remote != "." && repo.upstream->remote != origin)) return default_branch;
-  const std::string& parent = repo.upstream->branch;
-  if (parent == branch || parent == default_branch || reads_as_option(parent)) return default_branch;
+  const std::optional<std::string> tracked = tracked_parent(repo, default_branch);
+  if (!tracked || reads_as_option(*tracked)) return default_branch;
+  const std::string& parent = *tracked;
   // A parent whose pull request was merged is gone into the default branch.
   const std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, parent, false));
   const auto any_is = [&](std::string_view state) {

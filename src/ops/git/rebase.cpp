@@ -207,12 +207,17 @@ std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const s
 std::expected<std::string, GitError> merge_target(const std::string& worktree, const std::string& main_branch) {
   const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
   const std::string target = holder ? holder->path : worktree;
+  VR_TRY(ready_to_merge_into(target, main_branch));
+  return target;
+}
+
+std::expected<void, GitError> ready_to_merge_into(const std::string& target, const std::string& main_branch) {
   if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(target)))
     return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + target));
   if (VR_TRY(tree_status(target)).tracked_changes)
     return std::unexpected(GitError::refusal(target + " has uncommitted changes; commit or stash them before " +
                                              main_branch + " is merged into there"));
-  return target;
+  return {};
 }
 
 std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandStrategy strategy,

@@ -105,6 +105,10 @@ enum class LandStrategy { squash, local_merge };
 [[nodiscard]] std::expected<std::string, GitError> merge_target(const std::string& worktree,
                                                                 const std::string& main_branch);
 
+// merge_target()'s refusals for the checkout `target`.
+[[nodiscard]] std::expected<void, GitError> ready_to_merge_into(const std::string& target,
+                                                                const std::string& main_branch);
+
 // Merges the branch checked out in `worktree` into `main_branch` ("Merge {}" with --no-ff,
 // or a squash merge committed as "Squash merge {}") in its merge_target(), then tries a
 // safe delete of the branch. Refused ("not on a branch", or merge_target's refusals)

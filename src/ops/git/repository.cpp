@@ -144,6 +144,14 @@ std::expected<std::string, OpsError> branch_of(const Repository& repo) {
   return *repo.branch;
 }
 
+std::optional<std::string> tracked_parent(const Repository& repo, std::string_view default_branch) {
+  if (!repo.branch || !repo.upstream || (repo.upstream->remote != "." && repo.upstream->remote != origin))
+    return std::nullopt;
+  const std::string& parent = repo.upstream->branch;
+  if (parent == *repo.branch || parent == default_branch) return std::nullopt;
+  return parent;
+}
+
 std::optional<std::string> operation_in_git_dir(const std::string& git_dir) {
   // git keeps the state of a stopped operation in files of the worktree's git folder.
   static constexpr std::pair<std::string_view, std::string_view> markers[] = {

@@ -53,6 +53,10 @@ std::string parent_tip_ref(std::string_view branch);
 // The checked-out branch; fails "not on a branch" on a detached HEAD.
 [[nodiscard]] std::expected<std::string, OpsError> branch_of(const Repository& repo);
 
+// The branch the checked-out branch tracks when that is another branch of this repository
+// or of origin, and not `default_branch`: the branch it was started on.
+[[nodiscard]] std::optional<std::string> tracked_parent(const Repository& repo, std::string_view default_branch);
+
 // The operation git stopped in the middle of in the worktree whose git folder is `git_dir`
 // ("rebase", "merge", "cherry-pick", "revert", "bisect" or "am"); absent when none.
 std::optional<std::string> operation_in_git_dir(const std::string& git_dir);

@@ -81,9 +81,9 @@ std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const 
   if (options.local) {
     // Where the default branch is checked out elsewhere, the merge happens there: that
     // checkout must be able to take it. (Here, the land commits everything first.)
-    const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch));
-    if (holder && path_components(holder->path) != path_components(repo.worktree))
-      VR_TRY(merge_target(repo.worktree, default_branch));
+    // (Not this one: the default branch is not landed.)
+    if (const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch)))
+      VR_TRY(ready_to_merge_into(holder->path, default_branch));
     return std::nullopt;
   }
   VR_TRY(require_gh(repo.worktree));

@@ -18,9 +18,7 @@ std::expected<std::optional<std::string>, OpsError> parent_of(const Repository& 
     const CapturedOutput recorded = VR_TRY(captured(git(repo.worktree).args({"config", "--get", parent_key(branch)})));
     if (recorded.status.success() && !trimmed_stdout(recorded).empty()) return trimmed_stdout(recorded);
   }
-  if (!repo.upstream || (repo.upstream->remote != "." && repo.upstream->remote != origin)) return std::nullopt;
-  if (repo.upstream->branch == branch || repo.upstream->branch == repo.default_branch) return std::nullopt;
-  return repo.upstream->branch;
+  return tracked_parent(repo, repo.default_branch.value_or(""));
 }
 
 }  // namespace
