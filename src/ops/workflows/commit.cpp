@@ -17,6 +17,16 @@ std::expected<void, OpsError> push_and_open_draft(Repository& repo, const Commit
   return {};
 }
 
+// Whether the worktree has anything to commit; refuses unresolved conflicts (`git add -A`
+// would mark them resolved, markers and all).
+std::expected<bool, OpsError> has_changes_to_commit(const std::string& worktree) {
+  const TreeStatus status = VR_TRY(tree_status(worktree));
+  if (status.clean) return false;
+  if (!status.unmerged.empty())
+    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
+  return true;
+}
+
 }  // namespace
 
 std::string commit_message_text(const MessagePayload& payload, const std::string& task,
@@ -35,10 +45,7 @@ std::expected<bool, OpsError> commit_workflow(const std::string& repo, const Com
 
 std::expected<std::optional<std::string>, OpsError> draft_commit_message(Repository& repo, const CommitOptions& options,
                                                                          const std::optional<std::string>& hint) {
-  const TreeStatus status = VR_TRY(tree_status(repo.worktree));
-  if (status.clean) return std::nullopt;
-  if (!status.unmerged.empty())
-    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
+  if (!VR_TRY(has_changes_to_commit(repo.worktree))) return std::nullopt;
   if (options.lint) VR_TRY(lint_with_fix(repo));
   if (options.add) VR_TRY(stage_all(repo.worktree));
   const std::optional<std::string> diff = VR_TRY(staged_diff(repo));
@@ -59,14 +66,10 @@ std::expected<void, OpsError> publish(Repository& repo) {
 }
 
 std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptions& options) {
-  const TreeStatus status = VR_TRY(tree_status(repo.worktree));
-  if (status.clean) {
+  if (!VR_TRY(has_changes_to_commit(repo.worktree))) {
     VR_TRY(push_and_open_draft(repo, options));
     return false;
   }
-  // `git add -A` would mark conflicts as resolved, markers and all.
-  if (!status.unmerged.empty())
-    return std::unexpected(OpsError::message("unresolved conflicts; resolve them before committing"));
   enter_stage("commit");
   const std::optional<std::string> head_before = repo.head;
   if (options.lint) VR_TRY(lint_with_fix(repo));
