@@ -37,7 +37,8 @@ std::vector<std::string> codex_command(const AgentLaunchOptions& o) {
   if (o.auto_mode) command.emplace_back("exec");
   if (o.model_variant) command.insert(command.end(), {"-c", "model=\"" + *o.model_variant + "\""});
   if (o.cwd) command.insert(command.end(), {"-C", *o.cwd});
-  if (o.stream) command.emplace_back("--json");
+  // Events stream only from exec: the interactive program refuses --json.
+  if (o.auto_mode && o.stream) command.emplace_back("--json");
   switch (permissions_of(o)) {
     case AgentPermissions::full:
       command.insert(command.end(), {"--sandbox", "danger-full-access", "-c", "approval_policy=\"never\""});
@@ -59,7 +60,7 @@ std::vector<std::string> codex_command(const AgentLaunchOptions& o) {
 std::vector<std::string> gemini_command(const AgentLaunchOptions& o) {
   std::vector<std::string> command = {"gemini"};
   if (o.model_variant) command.insert(command.end(), {"-m", gemini_model_name(*o.model_variant)});
-  if (o.stream) command.insert(command.end(), {"--output-format", "stream-json"});
+  if (o.auto_mode && o.stream) command.insert(command.end(), {"--output-format", "stream-json"});
   switch (permissions_of(o)) {
     case AgentPermissions::full: command.emplace_back("--approval-mode=yolo"); break;
     case AgentPermissions::edit_only: command.emplace_back("--approval-mode=auto_edit"); break;

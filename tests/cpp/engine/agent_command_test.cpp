@@ -43,12 +43,14 @@ TEST(BuildAgentCommand, EveryProgramInEveryMode) {
        {.auto_mode = true, .read_only = true},
        {"codex", "exec", "--sandbox", "read-only", "--disable", "shell_tool"}},
       {"codex", {.model_variant = "a\"b"}, {"codex", "-c", "model=\"a\"b\"", "--sandbox", "workspace-write"}},
+      {"codex", {.stream = true}, {"codex", "--sandbox", "workspace-write"}},  // events come from exec only
       // gemini: names it knows, and its approval modes.
       {"gemini", {.cwd = "/w", .chrome = true}, {"gemini"}},
       {"gemini", {.auto_mode = true}, {"gemini", "--approval-mode=auto_edit"}},
       {"gemini",
-       {.model_variant = "2.5-pro", .stream = true, .skip_permissions = true},
+       {.model_variant = "2.5-pro", .auto_mode = true, .stream = true, .skip_permissions = true},
        {"gemini", "-m", "gemini-2.5-pro", "--output-format", "stream-json", "--approval-mode=yolo"}},
+      {"gemini", {.stream = true}, {"gemini"}},  // interactive: no event stream
       {"gemini",
        {.model_variant = "flash", .auto_mode = true, .read_only = true},
        {"gemini", "-m", "flash", "--approval-mode=default"}},
