@@ -12,8 +12,8 @@ from vr.common import Failure
 
 INSTRUCTIONS = """
 # Edit the commit message. Lines starting with '#' are left out; an empty
-# message commits nothing (the changes stay staged). To ask the agent for
-# another draft instead: vr ops commit --again "what to change".
+# message commits nothing (what you had staged stays as it was). To ask the
+# agent for another draft instead: vr ops commit --again "what to change".
 """
 
 

@@ -8,6 +8,7 @@
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
+#include "ops/git/prepared_index.h"
 #include "ops/git/repository.h"
 #include "ops/git/repository_facts.h"
 #include "ops/workflows/commit.h"
@@ -290,6 +291,27 @@ PyObject* draft_commit_message(const std::string& repo, bool add, bool lint, con
   return finish(ops::draft_commit_message(*opened, ops::CommitOptions{.add = add, .lint = lint}, hint));
 }
 
+// _commit_draft(repo, message, push=False, create_draft_pr=True) -> bool: commits what the
+// last _draft_commit_message prepared, with the message as the user left it.
+constexpr Signature commit_draft_signature{"_commit_draft", Path{"repo"}, Text{"message"}, Flag{"push", false},
+                                           Flag{"create_draft_pr", true}};
+PyObject* commit_draft(const std::string& repo, const std::string& message, bool push, bool create_draft_pr) {
+  auto opened = ops::open_repository(repo);
+  if (!opened) return raise_error(opened.error());
+  return finish(
+      ops::commit_draft(*opened, message, ops::CommitOptions{.push = push, .create_draft_pr = create_draft_pr}));
+}
+
+// _discard_draft(repo): drops what the last _draft_commit_message prepared (the user
+// emptied the message); the index stays as it was.
+constexpr Signature discard_draft_signature{"_discard_draft", Path{"repo"}};
+PyObject* discard_draft(const std::string& repo) {
+  auto opened = ops::open_repository(repo);
+  if (!opened) return raise_error(opened.error());
+  ops::PreparedIndex::discard_draft(*opened);
+  Py_RETURN_NONE;
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
@@ -308,6 +330,8 @@ std::array front_end_table{
     VR_FUNCTION(plan_components_signature, plan_components),
     VR_FUNCTION(left_out_signature, left_out),
     VR_FUNCTION(draft_commit_message_signature, draft_commit_message),
+    VR_FUNCTION(commit_draft_signature, commit_draft),
+    VR_FUNCTION(discard_draft_signature, discard_draft),
 };
 
 }  // namespace

@@ -152,8 +152,17 @@ def test_a_draft_can_be_asked_again_with_a_hint(feature, fake_agents):
     draft = vantorel._draft_commit_message(str(feature), lint=False, hint="shorter, please")
     assert draft == "vr commit: wrap up"
     assert "The user read an earlier draft and asks: shorter, please" in fake_agents.calls()[-1]["args"][-1]
-    assert feature.git("diff", "--cached", "--name-only") == "a.txt"  # staged, not committed
+    assert feature.git("diff", "--cached", "--name-only") == ""  # the index is the user's until it commits
     assert feature.git("log", "-1", "--format=%s") == "initial"
+    # What the draft was written for is what is committed, and only then is it staged.
+    feature.write("b.txt", "written while the draft was open\n")
+    assert vantorel._commit_draft(str(feature), "vr commit: a") is True
+    assert feature.git("show", "--name-only", "--format=%s", "HEAD").splitlines() == [
+        "vr commit: a",
+        "",
+        "a.txt",
+    ]
+    assert feature.git("status", "--porcelain") == "?? b.txt"
 
 
 # --- stacked branches after their parent's squash merge ---

@@ -49,7 +49,14 @@ std::expected<void, GitError> stage_all(const std::string& repo) {
 }
 
 std::expected<void, GitError> commit(const std::string& repo, const std::string& message) {
-  VR_TRY(run(git(repo).args({"commit", "-F", "-"}), message));
+  return commit(git(repo), message);
+}
+
+std::expected<void, GitError> commit(Command git_here, const std::string& message) {
+  // `git commit -m` ends a message with a newline whatever commit.cleanup says; -F keeps
+  // what it reads, so the newline is added here.
+  const bool ends_line = message.empty() || message.back() == '\n';
+  VR_TRY(run(git_here.args({"commit", "-F", "-"}), ends_line ? message : message + "\n"));
   return {};
 }
 

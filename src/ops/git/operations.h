@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/command.h"
 #include "ops/errors.h"
 #include "ops/git/outcomes.h"
 #include "ops/git/repository.h"
@@ -30,6 +31,8 @@ namespace vantorel::ops {
 [[nodiscard]] std::expected<void, GitError> stage_all(const std::string& repo);
 // git commit -F -: the message goes on stdin, so no length or leading "-" matters.
 [[nodiscard]] std::expected<void, GitError> commit(const std::string& repo, const std::string& message);
+// The same with `git_here`, a git command for the worktree (one with an index of its own).
+[[nodiscard]] std::expected<void, GitError> commit(Command git_here, const std::string& message);
 
 enum class ForceWithLease { no, yes };
 [[nodiscard]] std::expected<void, GitError> push(const std::string& worktree, ForceWithLease force);

@@ -191,9 +191,15 @@ bool branch_exists(const std::string& repo, const std::string& name) {
   return output && output->status.success();
 }
 
-std::expected<bool, OpsError> has_staged_changes(const std::string& repo) {
-  const CapturedOutput output = VR_TRY(captured(git(repo).args({"diff", "--cached", "--quiet"})));
-  return !output.status.success();
+std::expected<bool, OpsError> has_staged_changes(const std::string& repo) { return has_staged_changes(git(repo)); }
+
+std::expected<bool, OpsError> has_staged_changes(Command git_here) {
+  git_here.args({"diff", "--cached", "--quiet"});
+  const CapturedOutput output = VR_TRY(captured(git_here));
+  // 1 says "there are changes"; anything else is git failing to tell.
+  if (output.status.success()) return false;
+  if (output.status.signal == 0 && output.status.code == 1) return true;
+  return std::unexpected(OpsError(git_failure(git_here, output)));
 }
 
 std::expected<std::int32_t, OpsError> behind_count(const Repository& repo, const std::string& default_branch) {

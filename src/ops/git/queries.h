@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/command.h"
 #include "ops/errors.h"
 #include "ops/git/repository.h"
 
@@ -95,6 +96,8 @@ bool branch_exists(const std::string& repo, const std::string& name);
 
 // Whether the index holds staged changes (git diff --cached --quiet).
 [[nodiscard]] std::expected<bool, OpsError> has_staged_changes(const std::string& repo);
+// The same with `git_here`, a git command for the worktree (one with an index of its own).
+[[nodiscard]] std::expected<bool, OpsError> has_staged_changes(Command git_here);
 
 // Commits on origin's default branch that HEAD lacks; 0 when git cannot tell.
 [[nodiscard]] std::expected<std::int32_t, OpsError> behind_count(const Repository& repo,

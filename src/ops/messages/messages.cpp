@@ -186,13 +186,13 @@ std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const
   return std::move(read.payload);
 }
 
-std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo) {
+std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, Command git_here) {
   const auto staged = [&](bool stat_only) {
-    Command command = git(repo.worktree)
-                          .args({"diff", "--cached"})
-                          .unshown_arg("--no-color")
-                          .unshown_arg("--no-ext-diff")
-                          .unshown_arg("--ignore-submodules=none");
+    Command command = git_here;
+    command.args({"diff", "--cached"})
+        .unshown_arg("--no-color")
+        .unshown_arg("--no-ext-diff")
+        .unshown_arg("--ignore-submodules=none");
     if (stat_only)
       command.unshown_arg("--stat");
     else

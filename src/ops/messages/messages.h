@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/command.h"
 #include "ops/errors.h"
 #include "ops/git/repository.h"
 
@@ -65,7 +66,8 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
 
 // What is staged, as a diff (git diff --cached, without lock files and the configuration's
 // exclude patterns; their --stat when only such files are staged); absent when nothing is.
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo);
+// `git_here` is git for the worktree, with the index the commit is prepared in.
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, Command git_here);
 
 // The message for the staged changes, `diff`, with the user's `hint` on an earlier draft.
 // The agent may commit them itself.

@@ -3,7 +3,9 @@
 #include "base/text.h"
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
+#include "ops/git/prepared_index.h"
 #include "ops/git/queries.h"
+#include "ops/git/runner.h"
 #include "ops/notes.h"
 #include "ops/workflows/lint.h"
 
@@ -15,6 +17,26 @@ std::expected<void, OpsError> push_and_open_draft(Repository& repo, const Commit
   VR_TRY(publish(repo));
   if (options.create_draft_pr) VR_TRY(ensure_draft_pr(repo));
   return {};
+}
+
+// Whether a commit was made; pushes it (with a draft pull request) when asked.
+std::expected<bool, OpsError> push_after_commit(Repository& repo, const CommitOptions& options, bool committed) {
+  if (!committed) return false;
+  VR_TRY(push_and_open_draft(repo, options));
+  return true;
+}
+
+// Lints (the staged version when only what is staged is committed) and stages what the
+// commit takes into a copy of the index named `index_name`; the user's index is untouched.
+std::expected<PreparedIndex, OpsError> prepare_commit(Repository& repo, const CommitOptions& options,
+                                                      std::string_view index_name) {
+  // Lint first, so that the lint agent's fixes are part of the commit (it may commit them
+  // itself when everything is committed; the index is copied after it).
+  if (options.lint && options.add) VR_TRY(lint_with_fix(repo));
+  PreparedIndex index = VR_TRY(PreparedIndex::copy_of(repo, index_name));
+  if (options.lint && !options.add) VR_TRY(lint_staged_with_fix(repo, index));
+  if (options.add) VR_TRY(run(index.git().args({"add", "-A"})));
+  return index;
 }
 
 // Whether the worktree has anything to commit; refuses unresolved conflicts (`git add -A`
@@ -45,13 +67,28 @@ std::expected<bool, OpsError> commit_workflow(const std::string& repo, const Com
 
 std::expected<std::optional<std::string>, OpsError> draft_commit_message(Repository& repo, const CommitOptions& options,
                                                                          const std::optional<std::string>& hint) {
+  PreparedIndex::discard_draft(repo);
   if (!VR_TRY(has_changes_to_commit(repo.worktree))) return std::nullopt;
-  if (options.lint) VR_TRY(lint_with_fix(repo));
-  if (options.add) VR_TRY(stage_all(repo.worktree));
-  const std::optional<std::string> diff = VR_TRY(staged_diff(repo));
+  PreparedIndex index = VR_TRY(prepare_commit(repo, options, PreparedIndex::draft_name));
+  const std::optional<std::string> diff = VR_TRY(staged_diff(repo, index.git()));
   if (!diff) return std::nullopt;
   const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff, hint));
+  // What the draft describes is what commit_draft commits.
+  VR_TRY(index.keep(repo.head));
   return commit_message_text(payload, options.task, options.flow_parents);
+}
+
+std::expected<bool, OpsError> commit_draft(Repository& repo, const std::string& message, const CommitOptions& options) {
+  std::optional<PreparedIndex> index = PreparedIndex::left_by_draft(repo);
+  if (!index) return std::unexpected(OpsError::message("no draft to commit; ask for one again"));
+  if (index->head() != repo.head)
+    return std::unexpected(
+        OpsError::message("HEAD moved while the draft was open; nothing was committed; ask for a new draft"));
+  if (!VR_TRY(has_staged_changes(index->git()))) return false;
+  VR_TRY(index->commit(message));
+  VR_TRY(reread_head(repo));
+  VR_TRY(push_and_open_draft(repo, options));
+  return true;
 }
 
 std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message) {
@@ -72,32 +109,25 @@ std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptio
   }
   enter_stage("commit");
   const std::optional<std::string> head_before = repo.head;
-  if (options.lint) VR_TRY(lint_with_fix(repo));
-  if (options.add) VR_TRY(stage_all(repo.worktree));
+  PreparedIndex index = VR_TRY(prepare_commit(repo, options, "vr-commit-index"));
   bool committed = repo.head != head_before;  // the lint agent committed its work itself
-  bool staged = false;
-  std::string message;
-  if (options.message) {
-    staged = VR_TRY(has_staged_changes(repo.worktree));
-    message = *options.message;
-  } else if (const std::optional<std::string> diff = VR_TRY(staged_diff(repo))) {
-    staged = true;
-    const std::optional<std::string> head_before_message = repo.head;
-    const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff));
-    message = commit_message_text(payload, options.task, options.flow_parents);
-    // The agent writing the message may have committed the changes itself.
-    if (repo.head != head_before_message) {
-      committed = true;
-      staged = VR_TRY(has_staged_changes(repo.worktree));
+  std::optional<std::string> message = options.message;
+  if (!message) {
+    if (const std::optional<std::string> diff = VR_TRY(staged_diff(repo, index.git()))) {
+      const std::optional<std::string> head_before_message = repo.head;
+      const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff));
+      // The agent writing the message may have committed the changes itself: its commit
+      // counts, and what was prepared here is dropped with the index.
+      if (repo.head != head_before_message) return push_after_commit(repo, options, true);
+      message = commit_message_text(payload, options.task, options.flow_parents);
     }
   }
-  if (staged) {
-    VR_TRY(commit_staged(repo, message));
+  if (message && VR_TRY(has_staged_changes(index.git()))) {
+    VR_TRY(index.commit(*message));
+    VR_TRY(reread_head(repo));
     committed = true;
   }
-  if (!committed) return false;
-  VR_TRY(push_and_open_draft(repo, options));
-  return true;
+  return push_after_commit(repo, options, committed);
 }
 
 }  // namespace vantorel::ops

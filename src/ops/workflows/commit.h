@@ -37,10 +37,17 @@ std::string commit_message_text(const MessagePayload& payload, const std::string
 [[nodiscard]] std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptions& options);
 
 // What commit_changes would commit with, without committing: lints (when asked), stages
-// (when asked) and has the agent write the message, with `hint` (the user's word on an
-// earlier draft). The text a person edits or asks again for; absent when nothing is staged.
+// (when asked) into an index of its own and has the agent write the message, with `hint`
+// (the user's word on an earlier draft). The text a person edits or asks again for; absent
+// when nothing is staged. The prepared index stays for commit_draft; the user's is untouched.
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> draft_commit_message(
     Repository& repo, const CommitOptions& options, const std::optional<std::string>& hint);
+
+// Commits what draft_commit_message prepared, with `message` (the draft as the user left
+// it), then pushes as `options` say. Fails, committing nothing, when there is no draft or
+// HEAD moved since it was written. False when the draft stages nothing.
+[[nodiscard]] std::expected<bool, OpsError> commit_draft(Repository& repo, const std::string& message,
+                                                         const CommitOptions& options);
 
 // Commits what is staged with `message` and takes in the new HEAD.
 [[nodiscard]] std::expected<void, OpsError> commit_staged(Repository& repo, const std::string& message);

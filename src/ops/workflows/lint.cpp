@@ -1,12 +1,15 @@
 #include "ops/workflows/lint.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "base/walk.h"
 #include "ops/git/runner.h"
+#include "ops/git/set_aside.h"
 #include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 
@@ -58,6 +61,38 @@ std::expected<void, OpsError> lint_with_fix(Repository& repo) {
   VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::yes));
   if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
   return {};
+}
+
+std::expected<void, OpsError> lint_staged_with_fix(Repository& repo, PreparedIndex& index) {
+  enter_stage("lint");
+  const std::optional<std::string>& custom = repo.config.lint_check;
+  SetAsideChanges aside = VR_TRY(SetAsideChanges::of(repo));
+  if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return aside.put_back();
+  VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));
+  VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::no));
+  // The worktree showed what is staged: every tracked file that differs now is a fix.
+  const std::string listing = VR_TRY(run(index.git()
+                                             .args({"diff", "--name-only", "--no-renames"})
+                                             .unshown_arg("-z")
+                                             .unshown_arg("--ignore-submodules=all")));
+  std::vector<std::string> fixed, clashing;
+  for (const std::string_view path : nul_fields(listing)) {
+    if (path.empty()) continue;
+    fixed.emplace_back(path);
+    if (std::ranges::find(aside.paths(), path) != aside.paths().end()) clashing.emplace_back(path);
+  }
+  if (!clashing.empty())
+    return std::unexpected(OpsError::message(
+        "the lint fix changed files that have unstaged changes (" + join(clashing, ", ") +
+        "); nothing was committed and your versions of them are back; fix lint in what is staged, or commit "
+        "without lint"));
+  if (!fixed.empty()) {
+    Command add = index.git().args({"--literal-pathspecs", "add", "--"});
+    for (const std::string& path : fixed) add.unshown_arg(path);
+    VR_TRY(run(add));
+  }
+  if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
+  return aside.put_back();
 }
 
 }  // namespace vantorel::ops

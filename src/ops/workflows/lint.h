@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/errors.h"
+#include "ops/git/prepared_index.h"
 #include "ops/git/repository.h"
 
 namespace vantorel::ops {
@@ -26,5 +27,11 @@ bool has_python_files(const std::string& directory);
 // (it may commit its fixes; anything else it does to the repository stops the workflow)
 // and lint runs again. Fails "lint failed" when it still fails.
 [[nodiscard]] std::expected<void, OpsError> lint_with_fix(Repository& repo);
+
+// lint_with_fix of what is staged, for a commit of the staged changes only: unstaged
+// changes are set aside while lint runs, so lint sees what will be committed. The agent's
+// fixes are staged into `index`; the agent may not commit. Fails, nothing staged, when the
+// fixes touch a file that has unstaged changes (the user's version comes back).
+[[nodiscard]] std::expected<void, OpsError> lint_staged_with_fix(Repository& repo, PreparedIndex& index);
 
 }  // namespace vantorel::ops

@@ -67,11 +67,14 @@ def test_edit_opens_the_draft_and_commits_what_the_user_saved(workflow, editor, 
 def test_an_emptied_message_or_a_failed_editor_commits_nothing(workflow, editor, script, said):
     editor(script)
     workflow.write("more.txt", "more\n")
+    workflow.write("staged.txt", "staged by hand\n")
+    workflow.git("add", "staged.txt")
     head = workflow.head()
     run = vr("ops", "commit", "--no-lint", "-e", cwd=workflow.path)
     assert_failed_cleanly(run, 1, f"vr: {said}")
     assert workflow.head() == head
-    assert workflow.git("status", "--porcelain") == "A  more.txt"  # kept, staged
+    # The index as the user had it, as git's own aborted commit leaves it.
+    assert workflow.git("status", "--porcelain").splitlines() == ["A  staged.txt", "?? more.txt"]
 
 
 def test_again_asks_for_another_draft_with_the_hint(workflow, fake_agents):

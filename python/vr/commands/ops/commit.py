@@ -61,25 +61,16 @@ def commit_command(
     pull_request = values["pr"] if pull_request is None else pull_request
     add, lint = not staged, not no_lint
     if edit or hint is not None:
-        draft = run_workflow(
-            "ops commit (draft)", lambda: vantorel._draft_commit_message(root, add=add, lint=lint, hint=hint)
-        )
-        if draft is None:
-            if as_json:
-                echo_json({"committed": False, "subject": None, "pushed": False})
-            else:
-                say("nothing to commit")
+        committed = commit_from_draft(root, add, lint, hint, edit, push, pull_request, as_json)
+        if committed is None:
             return
-        message = edit_message(root, draft) if edit else draft
-        if not message:
-            raise Failure('empty message; nothing committed (ask for another draft with --again "HINT")')
-        add, lint = False, False  # the draft's changes are staged and linted already
-    committed = run_workflow(
-        "ops commit",
-        lambda: vantorel.ops.py_commit_workflow(
-            root, add=add, lint=lint, push=push, create_draft_pr=pull_request, message=message
-        ),
-    )
+    else:
+        committed = run_workflow(
+            "ops commit",
+            lambda: vantorel.ops.py_commit_workflow(
+                root, add=add, lint=lint, push=push, create_draft_pr=pull_request, message=message
+            ),
+        )
     subject = vantorel._repository_facts(root)["head_subject"] if committed else None
     if as_json:
         echo_json({"committed": committed, "subject": subject, "pushed": push})
@@ -87,3 +78,38 @@ def commit_command(
     say(f"committed: {subject}" if committed else "nothing to commit")
     if push:
         say("pushed" + (", draft pull request ensured" if pull_request else ""))
+
+
+def commit_from_draft(
+    root: str,
+    add: bool,
+    lint: bool,
+    hint: str | None,
+    edit: bool,
+    push: bool,
+    pull_request: bool,
+    as_json: bool,
+) -> bool | None:
+    """The agent's draft, edited or asked again for, committed with exactly what it was
+    written for; None when there was nothing to commit (said already). Until the commit is
+    made, the index stays as the user had it: an emptied message or a failed editor leaves it
+    untouched, as git's own aborted commit does."""
+    draft = run_workflow(
+        "ops commit (draft)", lambda: vantorel._draft_commit_message(root, add=add, lint=lint, hint=hint)
+    )
+    if draft is None:
+        if as_json:
+            echo_json({"committed": False, "subject": None, "pushed": False})
+        else:
+            say("nothing to commit")
+        return None
+    try:
+        message = edit_message(root, draft) if edit else draft
+        if not message:
+            raise Failure('empty message; nothing committed (ask for another draft with --again "HINT")')
+        return run_workflow(
+            "ops commit",
+            lambda: vantorel._commit_draft(root, message, push=push, create_draft_pr=pull_request),
+        )
+    finally:
+        vantorel._discard_draft(root)
