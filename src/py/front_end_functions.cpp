@@ -181,7 +181,8 @@ std::string_view land_how(ops::LandReport::How how) {
 
 // _land(repo, strict=False, local=False, create_pr=False, worktree=None, lint=True) ->
 // {"how": "merged locally" | "merged" | "auto-merge enabled", "branch", "default_branch",
-// "url": str | None, "origin_branch_kept": bool}: py_land, saying what it did.
+// "into" (the branch it merged into), "url": str | None, "origin_branch_kept": bool}:
+// py_land, saying what it did.
 constexpr Signature land_signature{"_land",
                                    Path{"repo"},
                                    Flag{"strict", false},
@@ -198,6 +199,7 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
   return dict_of({{"how", to_python(land_how(landed->how))},
                   {"branch", to_python(landed->branch)},
                   {"default_branch", to_python(landed->default_branch)},
+                  {"into", to_python(landed->into)},
                   {"url", to_python(landed->pull_request_url)},
                   {"origin_branch_kept", to_python(landed->origin_branch_kept)}});
 }

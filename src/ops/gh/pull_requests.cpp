@@ -30,6 +30,8 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
       return std::unexpected("invalid type for `isDraft`: expected a boolean");
     pr.is_draft = draft->boolean;
   }
+  if (const JsonNode* base = VR_TRY(single_field(node, "baseRefName")); base && base->kind == JsonNode::Kind::string)
+    pr.base = base->string;
   const JsonNode* number = VR_TRY(single_field(node, "number"));
   if (number == nullptr) return std::unexpected("missing field `number`");
   if (number->kind != JsonNode::Kind::unsigned_integer)
@@ -91,10 +93,11 @@ std::expected<void, OpsError> require_gh(const std::string& repo) {
 
 std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo, const std::string& branch,
                                                             bool open_only) {
-  const Command command = gh(repo)
-                              .args({"pr", "list", "--head"})
-                              .value(branch)
-                              .args({"--state", open_only ? "open" : "all", "--json", "url,state,isDraft,number"});
+  const Command command =
+      gh(repo)
+          .args({"pr", "list", "--head"})
+          .value(branch)
+          .args({"--state", open_only ? "open" : "all", "--json", "url,state,isDraft,number,baseRefName"});
   const std::string listing = VR_TRY(run(command));
   auto prs = parse_pr_list(listing);
   if (!prs) return std::unexpected(OpsError::parse("gh pr list: " + prs.error()));

@@ -17,18 +17,19 @@
 
 namespace vantorel::ops {
 
-// One pull request as `gh pr list --json url,state,isDraft,number` prints it.
+// One pull request as `gh pr list --json url,state,isDraft,number,baseRefName` prints it.
 struct GhPr {
   std::string url;
   std::string state;  // as gh prints it: OPEN, MERGED, CLOSED, ...
   bool is_draft = false;
   std::uint64_t number = 0;
+  std::string base;  // the branch it merges into; empty when gh did not say
 
   bool is(std::string_view wanted_state) const;  // the state, whatever its case
 };
 
 // The pull requests of a `gh pr list` output: a JSON array of objects with url, state and
-// number (isDraft optional, other keys ignored). Fails with "missing field `{}`",
+// number (isDraft and baseRefName optional, other keys ignored). Fails with "missing field `{}`",
 // "duplicate field `{}`" or a type or syntax message.
 [[nodiscard]] std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json);
 

@@ -1,5 +1,7 @@
 #include "ops/git/queries.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "base/default_branch.h"
@@ -8,6 +10,71 @@
 #include "ops/git/runner.h"
 
 namespace vantorel::ops {
+namespace {
+
+// Whether something on disk stands where a checkout would write `relative`: the path
+// itself, or a leading folder of it that is a file.
+bool stands_in_the_way(const std::string& worktree, std::string_view relative) {
+  struct stat status {};
+  std::string prefix;
+  for (const std::string_view part : path_components(relative)) {
+    if (!prefix.empty()) prefix += '/';
+    prefix.append(part);
+    if (::lstat(below(worktree, prefix).c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) return true;
+  }
+  return true;  // the path itself is a folder
+}
+
+// The git folder of the worktree at `path`: its .git folder, or the folder its .git file
+// names ("gitdir: ..."), as git finds it.
+std::optional<std::filesystem::path> git_folder_of(const std::string& path) {
+  const std::filesystem::path dot_git = below(path, ".git");
+  if (directory_exists(dot_git)) return dot_git;
+  auto text = read_file_limited(dot_git, 4096);
+  if (!text) return std::nullopt;
+  const std::string_view line = trim(*text);
+  if (!line.starts_with("gitdir: ")) return std::nullopt;
+  const std::filesystem::path named(std::string(line.substr(8)));
+  return named.is_absolute() ? named : std::filesystem::path(path) / named;
+}
+
+// The first line of a small file, trimmed; empty when it cannot be read.
+std::string first_line_of(const std::filesystem::path& file) {
+  auto text = read_file_limited(file, 4096);
+  if (!text) return {};
+  const std::vector<std::string_view> lines = split_lines(*text);
+  return lines.empty() ? std::string() : std::string(trim(lines.front()));
+}
+
+}  // namespace
+
+std::optional<std::string> worktree_working_on(const std::vector<WorktreeEntry>& entries, const std::string& branch) {
+  for (const WorktreeEntry& entry : entries) {
+    if (entry.branch) continue;
+    const std::optional<std::filesystem::path> folder = git_folder_of(entry.path);
+    if (!folder) continue;
+    for (const char* marker : {"rebase-merge/head-name", "rebase-apply/head-name"})
+      if (first_line_of(*folder / marker) == "refs/heads/" + branch) return entry.path;
+    if (first_line_of(*folder / "BISECT_START") == branch) return entry.path;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, GitError> files_in_the_way(const std::string& repo, const std::string& from,
+                                                                   const std::string& to) {
+  const std::string added = VR_TRY(run(git(repo)
+                                           .args({"diff", "--name-only", "--no-renames", "--diff-filter=A"})
+                                           .unshown_arg("-z")
+                                           .unshown_arg("--no-ext-diff")
+                                           .value(from)
+                                           .value(to)));
+  std::vector<std::string> files;
+  for (const std::string_view path : nul_fields(added))
+    if (!path.empty() && stands_in_the_way(repo, path)) files.emplace_back(path);
+  return files;
+}
+
 namespace {
 
 // The last normal component, when there is one and it is UTF-8.
@@ -215,6 +282,15 @@ std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo) {
       captured(git(repo.worktree).args({"rev-list", "--count", "refs/remotes/origin/" + *repo.branch + "..HEAD"})));
   if (!output.status.success()) return true;
   return parse_integer<std::int32_t>(trimmed_stdout(output)).value_or(0) > 0;
+}
+
+std::expected<void, GitError> refuse_files_in_the_way(const std::string& worktree, const std::string& from,
+                                                      const std::string& to, std::string_view operation) {
+  const std::vector<std::string> files = VR_TRY(files_in_the_way(worktree, from, to));
+  if (files.empty()) return {};
+  return std::unexpected(GitError::refusal(std::string(operation) +
+                                           " would overwrite files that are here but not committed (" +
+                                           join(files, ", ") + "); move them away first; nothing was changed"));
 }
 
 }  // namespace vantorel::ops

@@ -71,12 +71,31 @@ struct TreeStatus {
 // kept byte for byte.
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view porcelain);
 
+// The worktree where `branch` is being rebased or bisected: git detaches HEAD meanwhile, so
+// the listing does not name the branch there. Read from each detached worktree's git
+// folder; absent when none is.
+std::optional<std::string> worktree_working_on(const std::vector<WorktreeEntry>& entries, const std::string& branch);
+
 // Every worktree in git's order (git 2.36 or later, for -z).
 [[nodiscard]] std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo);
 
 // The first worktree that has `branch` checked out, exactly as git lists it.
 [[nodiscard]] std::expected<std::optional<WorktreeEntry>, GitError> worktree_with_branch(const std::string& repo,
                                                                                          const std::string& branch);
+
+// Files that are here but not committed (untracked or ignored, or only staged) where `to`
+// tracks a file `from` does not: a checkout, merge, rebase or reset from `from` to `to`
+// would overwrite them, an ignored one without a word. Paths relative to the worktree.
+[[nodiscard]] std::expected<std::vector<std::string>, GitError> files_in_the_way(const std::string& worktree,
+                                                                                 const std::string& from,
+                                                                                 const std::string& to);
+
+// files_in_the_way, refused when there are any: "{operation} would overwrite files that
+// are here but not committed ({files}); move them away first; nothing was changed"
+// (`operation` reads like "rebasing onto origin/main").
+[[nodiscard]] std::expected<void, GitError> refuse_files_in_the_way(const std::string& worktree,
+                                                                    const std::string& from, const std::string& to,
+                                                                    std::string_view operation);
 
 // --- workflow side (OpsError) ---
 

@@ -43,33 +43,6 @@ std::expected<bool, GitError> has_unpublished_commits(const std::string& repo, c
   return parse_decimal(trim(count)).value_or(1) > 0;
 }
 
-// Whether something on disk stands where a checkout would write `relative`: the path
-// itself, or a leading folder of it that is a file.
-bool stands_in_the_way(const std::string& worktree, std::string_view relative) {
-  struct stat status {};
-  std::string prefix;
-  for (const std::string_view part : path_components(relative)) {
-    if (!prefix.empty()) prefix += '/';
-    prefix.append(part);
-    if (::lstat(below(worktree, prefix).c_str(), &status) != 0) return false;
-    if (!S_ISDIR(status.st_mode)) return true;
-  }
-  return true;  // the path itself is a folder
-}
-
-// Files that are not tracked here (the tree is clean, so untracked or ignored) where
-// `target` tracks a file HEAD does not have: a hard reset would overwrite them.
-std::expected<std::vector<std::string>, GitError> files_in_the_way(const std::string& repo, const std::string& target) {
-  const std::string added = VR_TRY(run(git(repo)
-                                           .args({"diff", "--name-only", "--no-renames", "--diff-filter=A"})
-                                           .unshown_arg("-z")
-                                           .args({"HEAD", target})));
-  std::vector<std::string> files;
-  for (const std::string_view path : nul_fields(added))
-    if (!path.empty() && stands_in_the_way(repo, path)) files.emplace_back(path);
-  return files;
-}
-
 Command rebase_command(const std::string& worktree, const std::string& onto,
                        const std::optional<std::string>& base_commit, Autostash autostash = Autostash::as_configured) {
   Command command = git(worktree).arg("rebase");
@@ -94,7 +67,32 @@ std::expected<RebaseRun, GitError> after_rebase_command(const std::string& workt
   return RebaseRun{RebaseRun::Kind::stopped, std::move(conflicts)};
 }
 
+// sync_default_branch once origin's branch is fetched.
+std::expected<SyncOutcome, GitError> sync_fetched(const std::string& repo, const std::string& main_branch) {
+  using Kind = SyncOutcome::Kind;
+  const std::optional<std::string> current = VR_TRY(current_branch(repo));
+  if (!current || *current != main_branch) return SyncOutcome{};
+  if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
+    return SyncOutcome{Kind::operation_in_progress, std::move(*operation), {}};
+  if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty, {}, {}};
+  // A local land, or a commit made on main by hand, that origin has not seen yet.
+  if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits, {}, {}};
+  const std::string target = "refs/remotes/origin/" + main_branch;
+  // git overwrites ignored files without a word: refuse first, naming them.
+  if (std::vector<std::string> files = VR_TRY(files_in_the_way(repo, "HEAD", target)); !files.empty())
+    return SyncOutcome{Kind::would_overwrite, {}, std::move(files)};
+  const CapturedOutput reset = VR_TRY(captured(git(repo).args({"reset", "--hard", target})));
+  return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed, {}, {}};
+}
+
 }  // namespace
+
+std::expected<void, GitError> refuse_if_in_the_way(const std::string& worktree, const std::string& from,
+                                                   const std::string& to, std::string_view operation) {
+  auto checked = refuse_files_in_the_way(worktree, from, to, operation);
+  if (!checked && checked.error().kind == GitError::Kind::refused) return checked;
+  return {};
+}
 
 StartedRebase::~StartedRebase() {
   if (active_) (void)abort();
@@ -137,6 +135,8 @@ std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const
   if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
   // Someone else's half-done operation: aborting it would throw their work away.
   if (VR_TRY(operation_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
+  // git writes over ignored files without a word when it checks `onto` out.
+  VR_TRY(refuse_if_in_the_way(worktree, "HEAD", onto, "rebasing onto " + onto));
   StartedRebase started(worktree);
   const RebaseRun run_outcome = VR_TRY(run_rebase(started, worktree, onto, base_commit));
   switch (run_outcome.kind) {
@@ -158,21 +158,8 @@ std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const
 }
 
 std::expected<SyncOutcome, GitError> sync_default_branch(const std::string& repo, const std::string& main_branch) {
-  using Kind = SyncOutcome::Kind;
   VR_TRY(run(git(repo).args({"fetch", "origin"}).value(main_branch)));
-  const std::optional<std::string> current = VR_TRY(current_branch(repo));
-  if (!current || *current != main_branch) return SyncOutcome{};
-  if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
-    return SyncOutcome{Kind::operation_in_progress, std::move(*operation), {}};
-  if (!VR_TRY(is_clean(repo))) return SyncOutcome{Kind::dirty, {}, {}};
-  // A local land, or a commit made on main by hand, that origin has not seen yet.
-  if (VR_TRY(has_unpublished_commits(repo, main_branch))) return SyncOutcome{Kind::unpublished_commits, {}, {}};
-  const std::string target = "refs/remotes/origin/" + main_branch;
-  // git overwrites ignored files without a word: refuse first, naming them.
-  if (std::vector<std::string> files = VR_TRY(files_in_the_way(repo, target)); !files.empty())
-    return SyncOutcome{Kind::would_overwrite, {}, std::move(files)};
-  const CapturedOutput reset = VR_TRY(captured(git(repo).args({"reset", "--hard", target})));
-  return SyncOutcome{reset.status.success() ? Kind::synced : Kind::reset_failed, {}, {}};
+  return sync_fetched(repo, main_branch);
 }
 
 std::expected<bool, GitError> sync_main(const std::string& repo, const std::string& main_branch) {
@@ -195,28 +182,54 @@ OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch
 
 std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const std::string& branch) {
   const Command checkout = git(repo).arg("checkout").value(branch);
-  const CapturedOutput output = VR_TRY(captured(checkout));
-  if (!output.status.success())
+  const auto failed = [&](const CapturedOutput& output) {
     return std::unexpected(
         OpsError::message("failed to checkout " + branch).because(git_failure(checkout, output).reason()));
-  const SyncOutcome synced = VR_TRY(sync_default_branch(repo, branch));
+  };
+  if (checkout.refused) return failed(VR_TRY(captured(checkout)));
+  // What would stop the sync is checked before the switch: refused after it, the sync would
+  // leave the user on `branch`, their work out of sight.
+  VR_TRY(run(git(repo).args({"fetch", "origin"}).value(branch)));
+  const std::string remote = "refs/remotes/origin/" + branch;
+  if (std::optional<std::string> operation = VR_TRY(operation_in_progress(repo)))
+    return std::unexpected(sync_refusal(SyncOutcome{SyncOutcome::Kind::operation_in_progress, *operation, {}}, branch));
+  if (!VR_TRY(is_clean(repo))) return std::unexpected(sync_refusal(SyncOutcome{SyncOutcome::Kind::dirty}, branch));
+  const bool local = branch_exists(repo, branch);
+  if (local && VR_TRY(has_unpublished_commits(repo, branch)))
+    return std::unexpected(sync_refusal(SyncOutcome{SyncOutcome::Kind::unpublished_commits}, branch));
+  const std::string switching = "switching to " + branch;
+  if (local) VR_TRY(refuse_if_in_the_way(repo, "HEAD", "refs/heads/" + branch, switching));
+  VR_TRY(refuse_if_in_the_way(repo, "HEAD", remote, switching));
+
+  if (const CapturedOutput output = VR_TRY(captured(checkout)); !output.status.success()) return failed(output);
+  const SyncOutcome synced = VR_TRY(sync_fetched(repo, branch));
   if (!synced.synced()) return std::unexpected(sync_refusal(synced, branch));
   return {};
 }
 
-std::expected<std::string, GitError> merge_target(const std::string& worktree, const std::string& main_branch) {
+std::expected<std::string, GitError> merge_target(const std::string& worktree, const std::string& main_branch,
+                                                  const std::string& branch) {
   const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(worktree, main_branch));
-  const std::string target = holder ? holder->path : worktree;
-  VR_TRY(ready_to_merge_into(target, main_branch));
-  return target;
+  if (!holder) {
+    // Merged here, after switching to it: what it tracks must not land on what is here.
+    VR_TRY(ready_to_merge_into(worktree, main_branch, std::nullopt));
+    VR_TRY(refuse_if_in_the_way(worktree, "HEAD", main_branch, "switching to " + main_branch));
+    return worktree;
+  }
+  VR_TRY(ready_to_merge_into(holder->path, main_branch, branch));
+  return holder->path;
 }
 
-std::expected<void, GitError> ready_to_merge_into(const std::string& target, const std::string& main_branch) {
+std::expected<void, GitError> ready_to_merge_into(const std::string& target, const std::string& main_branch,
+                                                  const std::optional<std::string>& branch) {
   if (const std::optional<std::string> operation = VR_TRY(operation_in_progress(target)))
     return std::unexpected(GitError::refusal("a " + *operation + " is in progress in " + target));
   if (VR_TRY(tree_status(target)).tracked_changes)
     return std::unexpected(GitError::refusal(target + " has uncommitted changes; commit or stash them before " +
                                              main_branch + " is merged into there"));
+  if (branch)
+    VR_TRY(
+        refuse_if_in_the_way(target, "HEAD", *branch, "merging " + *branch + " into " + main_branch + " in " + target));
   return {};
 }
 
@@ -224,7 +237,7 @@ std::expected<LandOutcome, GitError> git_land(const std::string& worktree, LandS
                                               const std::string& main_branch) {
   const std::optional<std::string> branch = VR_TRY(current_branch(worktree));
   if (!branch) return std::unexpected(GitError::refusal("not on a branch"));
-  const std::string target = VR_TRY(merge_target(worktree, main_branch));
+  const std::string target = VR_TRY(merge_target(worktree, main_branch, *branch));
   const bool switching = target == worktree;  // main_branch is checked out nowhere
   if (switching) VR_TRY(run(git(worktree).arg("checkout").value(main_branch)));
 

@@ -97,17 +97,26 @@ OpsError sync_refusal(const SyncOutcome& outcome, const std::string& main_branch
 
 enum class LandStrategy { squash, local_merge };
 
-// Where a local merge into `main_branch` happens: the worktree that has it checked out (the
-// main checkout, landing from a linked one), or, when none has, `worktree` itself after
-// switching to it. Refuses, before anything changes, a target with an operation in
-// progress or with changes to tracked files (a failed merge could not be undone there
-// without touching them).
+// Where a local merge of `branch` into `main_branch` happens: the worktree that has it
+// checked out (the main checkout, landing from a linked one), or, when none has,
+// `worktree` itself after switching to it. Refuses, before anything changes, a target
+// with an operation in progress or with changes to tracked files (a failed merge could not
+// be undone there without touching them), and untracked or ignored files where the merge
+// or the switch would write tracked ones.
 [[nodiscard]] std::expected<std::string, GitError> merge_target(const std::string& worktree,
-                                                                const std::string& main_branch);
+                                                                const std::string& main_branch,
+                                                                const std::string& branch);
 
-// merge_target()'s refusals for the checkout `target`.
+// merge_target()'s refusals for the checkout `target`; files in the way of `branch` when
+// it is given.
 [[nodiscard]] std::expected<void, GitError> ready_to_merge_into(const std::string& target,
-                                                                const std::string& main_branch);
+                                                                const std::string& main_branch,
+                                                                const std::optional<std::string>& branch);
+
+// refuse_files_in_the_way for revisions git can read; one it cannot is left for the
+// operation itself to report.
+[[nodiscard]] std::expected<void, GitError> refuse_if_in_the_way(const std::string& worktree, const std::string& from,
+                                                                 const std::string& to, std::string_view operation);
 
 // Merges the branch checked out in `worktree` into `main_branch` ("Merge {}" with --no-ff,
 // or a squash merge committed as "Squash merge {}") in its merge_target(), then tries a

@@ -8,9 +8,11 @@
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
+#include "ops/git/rebase.h"
 #include "ops/git/repository.h"
 #include "ops/git/runner.h"
 #include "ops/notes.h"
+#include "ops/workflows/stacks.h"
 
 namespace vantorel::ops {
 namespace {
@@ -23,6 +25,10 @@ bool same_path(std::string_view a, std::string_view b) { return path_components(
 std::expected<std::optional<WorktreeEntry>, OpsError> checked_out_at(const Repository& repo, const std::string& branch,
                                                                      const std::string& default_branch, bool force) {
   const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees(repo.worktree));
+  // git would refuse to delete it at the end, after the pull request and origin's branch.
+  if (const std::optional<std::string> busy = worktree_working_on(entries, branch))
+    return std::unexpected(OpsError::message(branch + " is being rebased or bisected in " + *busy +
+                                             "; finish or abort that first, then abandon it"));
   const auto found = std::ranges::find_if(entries, [&](const WorktreeEntry& entry) { return entry.branch == branch; });
   if (found == entries.end()) return std::nullopt;
   const WorktreeEntry& entry = *found;
@@ -42,6 +48,9 @@ std::expected<std::optional<WorktreeEntry>, OpsError> checked_out_at(const Repos
                                                " in " + holder->path +
                                                "; switch the main checkout to another branch, "
                                                "then abandon it"));
+    // The switch back to the default branch writes its files over ignored ones.
+    VR_TRY(
+        refuse_if_in_the_way(entry.path, "HEAD", default_branch, "switching the main checkout to " + default_branch));
   }
   return entry;
 }
@@ -124,6 +133,8 @@ std::expected<void, OpsError> abandon_branch(const std::string& path, const Aban
       left.push_back("remove the worktree " + worktree->path + " (" + removed.error().reason() + ")");
   if (auto deleted = delete_local_branch(repo.root, branch); !deleted)
     left.push_back("delete the local branch (" + deleted.error().reason() + ")");
+  else
+    forget_parent(repo.root, branch);
   if (!left.empty())
     return std::unexpected(OpsError::message("abandoned " + branch + " only in part: could not " + join(left, "; ")));
   return {};

@@ -18,6 +18,7 @@
 #include "ops/workflows/lint.h"
 #include "ops/workflows/pull_request.h"
 #include "ops/workflows/rebase_recovery.h"
+#include "ops/workflows/stacks.h"
 
 namespace vantorel::ops {
 namespace {
@@ -67,6 +68,22 @@ void note_kept_entries(const std::filesystem::path& scratch) {
            log::Field{"entries", static_cast<std::uint64_t>(left->size())});
 }
 
+// The commits of the local `default_branch` that origin's lacks, one line each ("abc1234
+// subject"); none when either branch is missing here.
+std::expected<std::vector<std::string>, OpsError> unpublished_commits(const Repository& repo,
+                                                                      const std::string& default_branch) {
+  const CapturedOutput listing =
+      VR_TRY(captured(git(repo.worktree)
+                          .args({"log", "--no-show-signature", "--format=%h %s"})
+                          .value("refs/remotes/origin/" + default_branch + "..refs/heads/" + default_branch)));
+  std::vector<std::string> commits;
+  if (!listing.status.success()) return commits;
+  const std::string text = text_of(listing.stdout_bytes);
+  for (const std::string_view line : split_lines(text))
+    if (!line.empty()) commits.emplace_back(line);
+  return commits;
+}
+
 // Everything a land needs, checked before it changes anything.
 std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const LandOptions& options,
                                                         const std::string& branch, const std::string& default_branch) {
@@ -79,11 +96,19 @@ std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const 
   if (options.strict && !VR_TRY(tree_status(repo.worktree)).clean)
     return std::unexpected(OpsError::message("uncommitted changes; commit, stash, or rerun without --strict"));
   if (options.local) {
+    // The merge is pushed with the default branch: commits made on it here and never
+    // published would go out with it.
+    if (const std::vector<std::string> unpublished = VR_TRY(unpublished_commits(repo, default_branch));
+        !unpublished.empty())
+      return std::unexpected(OpsError::message(default_branch + " has commits that origin/" + default_branch +
+                                               " lacks (" + join(unpublished, "; ") +
+                                               "); a local land would publish them with the merge: push them or "
+                                               "move them to a branch first; nothing was landed"));
     // Where the default branch is checked out elsewhere, the merge happens there: that
     // checkout must be able to take it. (Here, the land commits everything first.)
     // (Not this one: the default branch is not landed.)
     if (const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch)))
-      VR_TRY(ready_to_merge_into(holder->path, default_branch));
+      VR_TRY(ready_to_merge_into(holder->path, default_branch, branch));
     return std::nullopt;
   }
   VR_TRY(require_gh(repo.worktree));
@@ -108,6 +133,8 @@ std::expected<LandReport, OpsError> merge_through_pr(Repository& repo, std::opti
   const MergeResult merged = VR_TRY(merge_pr(repo.worktree, pr->number, message.title, message.body));
   report.how = merged == MergeResult::merged ? LandReport::How::merged_now : LandReport::How::auto_merge_enabled;
   report.pull_request_url = pr->url;
+  // GitHub merges into the pull request's base: the parent, for a stacked branch.
+  if (!pr->base.empty()) report.into = pr->base;
   open_url(pr->url);
   return report;
 }
@@ -182,9 +209,11 @@ std::expected<LandReport, OpsError> land(const std::string& path, const LandOpti
   VR_TRY(clear_scratch(repo));
   VR_TRY(push_after_rewrite(repo, head_at_start));
 
-  const LandReport report{.branch = branch, .default_branch = default_branch};
-  if (options.local) return merge_locally(repo, default_branch, report);
-  return merge_through_pr(repo, pr, default_branch, report);
+  const LandReport report{.branch = branch, .default_branch = default_branch, .into = default_branch};
+  const LandReport landed = VR_TRY(options.local ? merge_locally(repo, default_branch, report)
+                                                 : merge_through_pr(repo, pr, default_branch, report));
+  forget_parent(repo.worktree, branch);  // its stack record has served
+  return landed;
 }
 
 }  // namespace vantorel::ops

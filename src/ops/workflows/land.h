@@ -25,6 +25,7 @@ struct LandReport {
   How how = How::merged_locally;
   std::string branch;
   std::string default_branch;
+  std::string into;  // the branch it merged into: the default one, or a stacked pull request's base
   std::optional<std::string> pull_request_url;  // the pull request, through GitHub
   bool origin_branch_kept = false;              // local: origin's branch stayed (someone pushed to it)
 };

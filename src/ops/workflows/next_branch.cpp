@@ -18,10 +18,37 @@
 namespace vantorel::ops {
 namespace {
 
+// Commits of the branch that its merged pull request did not take (made after the merge):
+// the range from the pull request's head, else from origin's branch, to HEAD, one line
+// each ("abc1234 subject"). None when neither is known here.
+std::expected<std::vector<std::string>, OpsError> commits_after_merge(const Repository& repo,
+                                                                      const std::string& branch) {
+  std::optional<std::string> merged = VR_TRY(merged_pr_head(repo.worktree, branch));
+  if (merged &&
+      !VR_TRY(captured(git(repo.worktree).args({"cat-file", "-e"}).value(*merged + "^{commit}"))).status.success())
+    merged.reset();  // a commit this clone never saw
+  const std::optional<std::string> base = merged ? merged : repo.origin_commit;
+  if (!base || !repo.head) return std::vector<std::string>{};
+  const std::string listing = VR_TRY(
+      run(git(repo.worktree).args({"log", "--no-show-signature", "--format=%h %s"}).value(*base + ".." + *repo.head)));
+  std::vector<std::string> commits;
+  for (const std::string_view line : split_lines(listing))
+    if (!line.empty()) commits.emplace_back(line);
+  return commits;
+}
+
 // The pull request was merged already: the work goes on from origin's default branch,
 // checked out and synced here, or, when another worktree has it checked out (the main
-// checkout, seen from a linked worktree), at origin's commit, detached.
-std::expected<void, OpsError> leave_merged_branch(Repository& repo, const std::string& default_branch) {
+// checkout, seen from a linked worktree), at origin's commit, detached. Refused, before
+// anything changes, when the branch holds commits the merge did not take or the worktree
+// holds changes: both would be left behind.
+std::expected<void, OpsError> leave_merged_branch(Repository& repo, const std::string& branch,
+                                                  const std::string& default_branch) {
+  if (const std::vector<std::string> left = VR_TRY(commits_after_merge(repo, branch)); !left.empty())
+    return std::unexpected(OpsError::message(
+        "the pull request of " + branch + " was merged, but " + branch + " has commits it did not take (" +
+        join(left, "; ") + "); move them to a branch of their own (git switch -c NAME), then run next again; " +
+        "nothing was changed"));
   enter_stage("sync");
   const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch));
   if (!holder) {
@@ -30,7 +57,9 @@ std::expected<void, OpsError> leave_merged_branch(Repository& repo, const std::s
     if (!VR_TRY(tree_status(repo.worktree)).clean)
       return std::unexpected(OpsError::message("working tree dirty; sync aborted"));
     VR_TRY(fetch(repo.worktree, std::string(origin), default_branch));
-    VR_TRY(run(git(repo.worktree).args({"checkout", "--detach", "refs/remotes/origin/" + default_branch})));
+    const std::string remote = "refs/remotes/origin/" + default_branch;
+    VR_TRY(refuse_if_in_the_way(repo.worktree, "HEAD", remote, "switching to origin/" + default_branch));
+    VR_TRY(run(git(repo.worktree).args({"checkout", "--detach", remote})));
   }
   VR_TRY(reread_head(repo));
   return {};
@@ -86,7 +115,7 @@ std::expected<std::string, OpsError> next_branch(const std::string& path, const 
   const std::optional<GhPr> latest = VR_TRY(latest_pr(repo));
   const bool merged = latest && latest->is("MERGED");
   if (merged) {
-    VR_TRY(leave_merged_branch(repo, default_branch));
+    VR_TRY(leave_merged_branch(repo, current, default_branch));
   } else {
     VR_TRY(commit_changes(repo, CommitOptions{.add = true, .lint = false, .push = true, .create_draft_pr = false}));
     if (options.rebase)

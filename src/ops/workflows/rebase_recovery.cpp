@@ -9,6 +9,7 @@
 #include "ops/notes.h"
 #include "ops/workflows/agent_step.h"
 #include "ops/workflows/commit.h"
+#include "ops/workflows/rebase_check.h"
 #include "ops/workflows/stacks.h"
 
 namespace vantorel::ops {
@@ -55,8 +56,9 @@ std::expected<std::vector<std::string>, OpsError> stage_resolved(const Repositor
 
 // Takes the rebase the agent worked on to its end: stages what it resolved and continues
 // (without an editor) while the rebase is in progress and nothing is left unmerged. Any
-// stop is a failure; `started` then aborts the rebase.
-std::expected<void, OpsError> finish_rebase(Repository& repo, const std::string& onto_commit) {
+// stop is a failure; `started` then aborts the rebase. Over, it must have ended on the
+// same branch.
+std::expected<void, OpsError> finish_rebase(Repository& repo) {
   for (;;) {
     const std::optional<std::string> operation = operation_in_progress(repo);
     if (!operation) break;
@@ -71,22 +73,26 @@ std::expected<void, OpsError> finish_rebase(Repository& repo, const std::string&
       return std::unexpected(rebase_failed("the rebase stopped again, on conflicts in: " + join(next.conflicts, ", ")));
     if (next.kind == RebaseRun::Kind::failed) return std::unexpected(rebase_failed("git rebase --continue failed"));
   }
-  // Over: it must have ended on the same branch, which now holds `onto`.
   const HeadPosition position = VR_TRY(head_position(repo.worktree));
   if (position.branch != repo.branch)
     return std::unexpected(OpsError::message(
         "stopped after the " + std::string(resolver) + ": it left the worktree on " +
         position.branch.value_or("a detached HEAD") + " instead of " + repo.branch.value_or("a detached HEAD")));
-  if (!position.commit || !VR_TRY(is_ancestor(repo.worktree, onto_commit, *position.commit)))
-    return std::unexpected(rebase_failed("the branch does not hold " + onto_commit + " after the agent's work"));
+  if (!position.commit) return std::unexpected(rebase_failed("the branch has no commit after the agent's work"));
   repo.head = position.commit;
   return {};
 }
 
-// One agent try at the conflicts of the stopped rebase `started`.
+// One agent try at the conflicts of the stopped rebase `started` of the branch onto `onto`
+// (past `base`, with --onto). Whoever finishes it, the agent or vantorel, the result must
+// hold `onto` and every commit of the branch, and no conflict marker: otherwise the branch
+// goes back to where it was.
 std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, const std::string& onto,
+                                      const std::optional<std::string>& base,
                                       const std::vector<std::string>& conflicts) {
   const std::string onto_commit = VR_TRY(commit_named(repo, onto));
+  if (!repo.head) return std::unexpected(rebase_failed("the branch has no commit"));
+  const RebaseStart start = VR_TRY(note_rebase_start(repo, *repo.head, onto_commit, base));
   VR_TRY(run_fixing_agent(repo, std::nullopt, conflict_task(conflicts, onto)));
   // During a rebase HEAD is detached; an agent that checked out a branch meanwhile has
   // left the rebase.
@@ -97,8 +103,10 @@ std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, 
                                                trimmed_stdout(symbolic) +
                                                " in the middle of the rebase; the rebase was aborted"));
   }
-  VR_TRY(finish_rebase(repo, onto_commit));
+  VR_TRY(finish_rebase(repo));
   started.ended();
+  const RebaseLoss loss = VR_TRY(check_rebase(repo, start, *repo.head));
+  if (loss.any()) return std::unexpected(undo_lossy_rebase(repo, start, loss, onto));
   return {};
 }
 
@@ -133,6 +141,8 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
   // After a stacked parent's squash merge, only the branch's own commits are replayed.
   const std::optional<std::string> own_commits_after =
       request.onto.starts_with(remote_prefix) ? VR_TRY(squashed_parent_tip(repo, request.onto)) : std::nullopt;
+  // git writes over ignored files without a word when it checks `onto` out: refuse first.
+  VR_TRY(refuse_if_in_the_way(repo.worktree, "HEAD", request.onto, "rebasing onto " + request.onto));
   {
     StartedRebase started(repo.worktree);
     const Autostash autostash = request.just_committed ? Autostash::off : Autostash::as_configured;
@@ -145,7 +155,9 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
             OpsError::message("rebased onto " + request.onto +
                               ", but the uncommitted changes that rebase.autoStash set aside conflict with it in: " +
                               join(first.conflicts, ", ") + "; they are kept in `git stash list`; not pushed"));
-      case RebaseRun::Kind::stopped: VR_TRY(recover(repo, started, request.onto, first.conflicts)); break;
+      case RebaseRun::Kind::stopped:
+        VR_TRY(recover(repo, started, request.onto, own_commits_after, first.conflicts));
+        break;
     }
   }
   VR_TRY(reread_head(repo));

@@ -13,6 +13,13 @@ def test_abandon_without_a_terminal_needs_yes(workflow, fake_gh):
     assert run.code == 0 and run.out == "abandoned feature\n", run
 
 
+def test_an_empty_branch_name_is_a_usage_error_not_the_current_branch(workflow, fake_gh):
+    run = vr("ops", "abandon", "", "--yes", cwd=workflow.path)  # "$OLD" with OLD unset
+    assert_failed_cleanly(run, 2, "Invalid value for 'BRANCH': is empty")
+    assert workflow.git("branch", "--show-current") == "feature"
+    assert fake_gh.calls() == []
+
+
 @pytest.mark.parametrize(
     ("answer", "code", "kept", "said"),
     [

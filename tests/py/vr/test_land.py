@@ -17,6 +17,7 @@ def test_land_locally_from_the_flag_or_the_configuration(workflow, config, args,
         "strategy": strategy,
         "branch": "feature",
         "default_branch": "main",
+        "into": "main",
         "url": None,
         "origin_branch_kept": False,
     }, run
@@ -28,12 +29,27 @@ def test_land_through_github_and_a_land_setting_it_does_not_know(workflow, fake_
     fake_gh.add_pr("feature")
     run = vr("ops", "land", "--no-lint", cwd=workflow.path)
     url = "https://github.test/owner/repo/pull/1"
-    assert (run.code, run.out) == (0, f"auto-merge enabled: GitHub merges {url} when checks pass\n"), run
+    assert (run.code, run.out) == (
+        0,
+        f"auto-merge enabled: GitHub merges {url} into main when checks pass\n",
+    ), run
 
     workflow.write(".vr/config.yaml", "land: sideways\n")
     assert_failed_cleanly(
         vr("ops", "land", cwd=workflow.path), 1, "vr: the configuration's land is 'sideways'"
     )
+
+
+def test_a_stacked_pull_request_says_it_merged_into_its_parent_not_main(workflow, fake_gh):
+    workflow.git("push", "-q", "-u", "origin", "feature")
+    fake_gh.add_pr("feature", base="parent")
+    fake_gh.update(mergeable_now=True)
+    run = vr("ops", "land", "--no-lint", "--json", cwd=workflow.path)
+    assert (run.json()["merged"], run.json()["how"], run.json()["into"]) == (False, "merged", "parent"), run
+    fake_gh.add_pr("feature", base="parent")
+    run = vr("ops", "land", "--no-lint", cwd=workflow.path)
+    url = "https://github.test/owner/repo/pull/2"
+    assert run.out == f"merged into parent: {url} (its pull request is based on parent, not main)\n", run
 
 
 def test_a_workflow_failure_is_one_line(workflow, fake_gh):

@@ -35,8 +35,13 @@ def abandon_command(directory: str, branch: str | None, force: bool, yes: bool) 
     Closes its pull request, deletes it on origin, removes its worktree and deletes it
     locally. Asks first on a terminal; without one, --yes is required.
     """
+    # An empty name is a mistake (an unset shell variable), never "the current branch".
+    if branch is not None and not branch.strip():
+        raise click.BadParameter(
+            "is empty: name the branch, or leave it out for the current one", param_hint="'BRANCH'"
+        )
     root, _ = workflow_root(directory)
-    name = branch or vantorel._repository_facts(root)["branch"]
+    name = branch if branch is not None else vantorel._repository_facts(root)["branch"]
     if name is None:
         raise Failure("not on a branch; name the branch to abandon")
     confirm_abandon(name, yes)

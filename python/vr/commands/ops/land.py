@@ -12,9 +12,10 @@ from vr.commands.ops import ops_command, run_workflow, say, workflow_root
 from vr.common import Failure, echo_json, json_option, repository_option
 
 LAND_JSON = """JSON (--json): {"merged": bool, "how": "merged locally" | "merged" | "auto-merge enabled",
-"strategy": "local" | "gh", "branch": str, "default_branch": str, "url": str | null,
+"strategy": "local" | "gh", "branch": str, "default_branch": str, "into": str, "url": str | null,
 "origin_branch_kept": bool}. "merged" is true once the work is on the default branch; with
-auto-merge enabled GitHub merges later, when the checks pass."""
+auto-merge enabled GitHub merges later, when the checks pass. "into" is the branch it merges
+into: the default branch, or the parent a stacked branch's pull request is based on."""
 
 
 @ops_command("land", epilog=LAND_JSON)
@@ -59,7 +60,7 @@ def land_command(
         "ops land", lambda: vantorel._land(root, strict, local, create_pr, worktree, not no_lint)
     )
     if as_json:
-        merged = report["how"] != "auto-merge enabled"
+        merged = report["how"] != "auto-merge enabled" and report["into"] == report["default_branch"]
         echo_json({"merged": merged, "strategy": "local" if local else "gh", **report})
         return
     say(land_summary(report))
@@ -72,6 +73,9 @@ def land_summary(report: dict[str, Any]) -> str:
         if report["origin_branch_kept"]:
             summary += f"; origin/{branch} is kept (it moved while landing, or pull requests are based on it)"
         return summary
+    into = report["into"]
+    # A stacked branch's pull request merges into its parent, not the default branch.
+    stacked = "" if into == default else f" (its pull request is based on {into}, not {default})"
     if report["how"] == "merged":
-        return f"merged into {default}: {url}"
-    return f"auto-merge enabled: GitHub merges {url} when checks pass"
+        return f"merged into {into}: {url}{stacked}"
+    return f"auto-merge enabled: GitHub merges {url} into {into} when checks pass{stacked}"

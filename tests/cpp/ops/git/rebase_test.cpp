@@ -362,27 +362,45 @@ TEST(CheckoutAndSync, SwitchesAndResetsTheBranchToOrigins) {
   EXPECT_EQ(head_of(sandbox, sandbox.repo()), theirs);
 }
 
-TEST(CheckoutAndSync, FailsWithGitsWordsWhenGitRefusesToCarryLocalChanges) {
-  GitSandbox sandbox;
-  topic_ahead_on_origin(sandbox);
-  testing::write_file(std::filesystem::path(sandbox.repo()) / "README.md", "# local edit\n");
-  auto synced = checkout_and_sync(sandbox.repo(), "topic");
-  ASSERT_FALSE(synced);
-  EXPECT_EQ(synced.error().display(), "failed to checkout topic");
-  EXPECT_NE(synced.error().reason().find("would be overwritten by checkout"), std::string::npos)
-      << synced.error().reason();
-  EXPECT_EQ(branch_in(sandbox, sandbox.repo()), "main");
-}
-
-TEST(CheckoutAndSync, LeavesADirtyTreeUnsynced) {
-  GitSandbox sandbox;
-  topic_ahead_on_origin(sandbox);
-  const std::string local = sandbox.git(sandbox.repo(), {"rev-parse", "topic"});
-  testing::write_file(std::filesystem::path(sandbox.repo()) / "notes.txt", "untracked\n");
-  auto synced = checkout_and_sync(sandbox.repo(), "topic");
-  ASSERT_FALSE(synced);
-  EXPECT_EQ(synced.error().display(), "working tree dirty; sync aborted");
-  EXPECT_EQ(head_of(sandbox, sandbox.repo()), local);
+// Refused before the switch: refused after it, the user would be left on the other branch.
+TEST(CheckoutAndSync, RefusesBeforeSwitchingWhatTheSyncWouldRefuse) {
+  const struct {
+    std::string name;
+    std::function<void(const GitSandbox&)> before;
+    std::string refusal;
+  } cases[] = {
+      {"tracked change",
+       [](const GitSandbox& s) { testing::write_file(std::filesystem::path(s.repo()) / "README.md", "# edit\n"); },
+       "working tree dirty; sync aborted"},
+      {"untracked file",
+       [](const GitSandbox& s) { testing::write_file(std::filesystem::path(s.repo()) / "notes.txt", "u\n"); },
+       "working tree dirty; sync aborted"},
+      {"commits origin lacks",
+       [](const GitSandbox& s) {
+         s.git(s.repo(), {"checkout", "-q", "topic"});
+         s.commit(s.repo(), "local only", {{"local.txt", "l\n"}});
+         s.git(s.repo(), {"checkout", "-q", "main"});
+       },
+       "topic has commits that origin/topic lacks; push them or move them to a branch; sync aborted"},
+      {"ignored file where origin's branch tracks one",
+       [](const GitSandbox& s) {
+         testing::write_file(std::filesystem::path(s.repo()) / ".git" / "info" / "exclude", "more.txt\n");
+         testing::write_file(std::filesystem::path(s.repo()) / "more.txt", "local settings\n");
+       },
+       "switching to topic would overwrite files that are here but not committed (more.txt); move them away "
+       "first; nothing was changed"},
+  };
+  for (const auto& [name, before, refusal] : cases) {
+    GitSandbox sandbox;
+    topic_ahead_on_origin(sandbox);
+    before(sandbox);
+    const std::string head = head_of(sandbox, sandbox.repo());
+    auto synced = checkout_and_sync(sandbox.repo(), "topic");
+    ASSERT_FALSE(synced) << name;
+    EXPECT_EQ(synced.error().display(), refusal) << name;
+    EXPECT_EQ(branch_in(sandbox, sandbox.repo()), "main") << name;
+    EXPECT_EQ(head_of(sandbox, sandbox.repo()), head) << name;
+  }
 }
 
 TEST(CheckoutAndSync, RefusesABranchThatGitWouldReadAsAnOption) {
@@ -438,11 +456,19 @@ TEST(MergeTarget, IsTheWorktreeHoldingTheBranchWhenItCanTakeAMerge) {
        },
        "a merge is in progress in {repo}"},
       {"main checked out nowhere", [](const Landing& l) { l.park_main_checkout(); }, "topic"},
+      // git merges over an ignored file without a word.
+      {"ignored file where topic tracks one",
+       [](const Landing& l) {
+         testing::write_file(std::filesystem::path(l.repo) / ".git" / "info" / "exclude", "t.txt\n");
+         testing::write_file(std::filesystem::path(l.repo) / "t.txt", "local settings\n");
+       },
+       "merging topic into main in {repo} would overwrite files that are here but not committed (t.txt); move "
+       "them away first; nothing was changed"},
   };
   for (const auto& [name, before, target] : cases) {
     Landing landing;
     before(landing);
-    auto found = merge_target(landing.topic, "main");
+    auto found = merge_target(landing.topic, "main", "topic");
     std::string expected = target == "repo" ? real(landing.repo) : target == "topic" ? landing.topic : target;
     if (const std::size_t at = expected.find("{repo}"); at != std::string::npos)
       expected.replace(at, 6, real(landing.repo));
