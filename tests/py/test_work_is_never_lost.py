@@ -463,3 +463,90 @@ def test_a_stacked_branch_after_its_parents_squash_merge(work, fake_agents, fake
     assert work.git("log", "--format=%s", "origin/main..HEAD").splitlines() == ["child work"]
     assert run_git(work.origin, "rev-parse", child) == work.head()
     before.assert_kept_in(everything(work), rewritten=[own])
+
+
+# --- what the workflows refuse first, and what a commit leaves of the index ---
+
+
+def test_a_rebase_refuses_to_write_over_an_ignored_local_file(work):
+    (work.path / ".git" / "info" / "exclude").write_text("settings.local\n")
+    work.write("settings.local", "mine, never committed\n")
+    collaborator_tracks = work.collaborator / "settings.local"
+    run_git(work.collaborator, "checkout", "-q", "main")
+    collaborator_tracks.write_text("theirs\n")
+    run_git(work.collaborator, "add", "settings.local")
+    run_git(work.collaborator, "commit", "-q", "-m", "track settings.local")
+    run_git(work.collaborator, "push", "-q", "origin", "main")
+    before = everything(work)
+    with pytest.raises(
+        RuntimeError, match=r"would overwrite files that are here but not committed \(settings.local\)"
+    ):
+        ops.py_rebase_with_recovery(str(work), "origin/main")
+    assert (work.path / "settings.local").read_text() == "mine, never committed\n"
+    before.assert_kept_in(everything(work))
+
+
+def test_a_local_land_never_publishes_a_commit_made_on_main(work):
+    work.git("checkout", "-q", "main")
+    work.commit("made on main, never pushed", {"private.txt": "p\n"})
+    feature = linked_worktree(work, "feature", "feature")
+    origin_main = run_git(work.origin, "rev-parse", "main")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="^main has commits that origin/main lacks"):
+        ops.py_land(str(feature), local=True, lint=False)
+    assert run_git(work.origin, "rev-parse", "main") == origin_main
+    before.assert_kept_in(everything(work))
+
+
+def test_a_conflict_agent_that_skips_the_users_commit_changes_nothing(work, fake_agents):
+    work.commit("ours", {"feature.txt": "ours\n"})
+    work.git("push", "-q", "origin", "feature")
+    run_git(work.collaborator, "checkout", "-q", "main")
+    (work.collaborator / "feature.txt").write_text("theirs\n")
+    run_git(work.collaborator, "add", "feature.txt")
+    run_git(work.collaborator, "commit", "-q", "-m", "theirs")
+    run_git(work.collaborator, "push", "-q", "origin", "main")
+    # Skips whatever stops the rebase (feature.txt conflicts in both of the branch's commits).
+    fake_agents.script("for i in 1 2 3; do GIT_EDITOR=true git rebase --skip 2>/dev/null; done; true")
+    head, pushed = work.head(), run_git(work.origin, "rev-parse", "feature")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match=r"^the rebase onto origin/main dropped commits of the branch"):
+        ops.py_rebase_with_recovery(str(work), "origin/main")
+    assert (work.head(), run_git(work.origin, "rev-parse", "feature")) == (head, pushed)
+    before.assert_kept_in(everything(work))
+
+
+def test_a_commit_that_does_not_happen_keeps_the_index_as_staged(work, fake_agents):
+    work.write("feature.txt", "f\nstaged\n")
+    work.git("add", "feature.txt")
+    work.write("feature.txt", "f\nstaged\nnot staged\n")
+    work.write("new.txt", "untracked\n")
+    staged = work.git("diff", "--cached")
+    fake_agents.script("exit 1")
+    before = everything(work)
+    with pytest.raises(RuntimeError, match="^agent failed"):
+        ops.py_commit_workflow(str(work), lint=False)
+    assert work.git("diff", "--cached") == staged
+    assert work.git("ls-files", "--others", "--exclude-standard") == "new.txt"
+    before.assert_kept_in(everything(work))
+
+
+def test_next_after_the_merge_never_leaves_a_later_commit_behind(work, fake_gh):
+    fake_gh.add_pr("feature", state="MERGED", headRefOid=work.head())
+    work.commit("made after the merge", {"late.txt": "l\n"})
+    before = everything(work)
+    with pytest.raises(
+        RuntimeError, match="^the pull request of feature was merged, but feature has commits"
+    ):
+        ops.py_next_branch(str(work))
+    assert work.git("branch", "--show-current") == "feature"
+    before.assert_kept_in(everything(work))
+
+
+def test_a_stacked_pull_request_lands_on_its_parent_and_says_so(work, fake_gh):
+    fake_gh.add_pr("feature", base="parent")
+    fake_gh.update(mergeable_now=True)
+    before = everything(work)
+    report = vantorel._land(str(work), lint=False)
+    assert (report["how"], report["into"], report["default_branch"]) == ("merged", "parent", "main")
+    before.assert_kept_in(everything(work))

@@ -130,6 +130,15 @@ std::expected<RebaseLoss, OpsError> check_rebase(const Repository& repo, const R
   return loss;
 }
 
+std::expected<void, OpsError> restore_branch(Repository& repo, const RebaseStart& start) {
+  if (operation_in_progress(repo)) return {};
+  const HeadPosition position = VR_TRY(head_position(repo.worktree));
+  if (position.branch != repo.branch || position.commit == start.head) return {};
+  VR_TRY(run(git(repo.worktree).args({"reset", "--keep"}).value(start.head)));
+  repo.head = start.head;
+  return {};
+}
+
 OpsError undo_lossy_rebase(Repository& repo, const RebaseStart& start, const RebaseLoss& loss,
                            const std::string& onto_name) {
   std::string what;

@@ -40,6 +40,11 @@ struct RebaseLoss {
 [[nodiscard]] std::expected<RebaseLoss, OpsError> check_rebase(const Repository& repo, const RebaseStart& start,
                                                                const std::string& rebased);
 
+// The branch back at start.head when a rebase ended elsewhere without the workflow seeing
+// it through (an agent that finished the rebase, then failed): git reset --keep, which keeps
+// uncommitted changes. Nothing when the worktree is on another branch or mid-operation.
+[[nodiscard]] std::expected<void, OpsError> restore_branch(Repository& repo, const RebaseStart& start);
+
 // After a loss: the branch back at start.head (git reset --keep, which keeps uncommitted
 // changes), and the error that says what the rebase lost.
 [[nodiscard]] OpsError undo_lossy_rebase(Repository& repo, const RebaseStart& start, const RebaseLoss& loss,
