@@ -9,7 +9,7 @@ def test_config_shows_origins_and_names_a_broken_file(vr_here, feature, isolated
     (isolated_home / ".vr" / "config.yaml").write_text("agent_model: codex\ncontext: [a]\n")
     feature.write(".vr/config.yaml", "context: [b]\npush: true\n")
     shape = vr_here("config", "--json", cwd=feature.path).json()
-    assert set(shape) == {"files", "error", "using", "keys"}
+    assert set(shape) == {"files", "error", "using", "keys", "trust", "replaced_steps"}
     assert [(f["scope"], f["state"]) for f in shape["files"]] == [
         ("home", "loaded"),
         ("repository", "loaded"),
@@ -76,12 +76,16 @@ READERS = [
     ("text", "warning"),
     [
         (
-            "pushh: true\nagent_model: codex\n",
+            "pushh: true\ndiff: true\n",
             "/.vr/config.yaml:1:1: unknown key pushh (did you mean push?); ignored",
         ),
         ("agent_model: codex\n[x\n", "YAML parse error in {path}: error at line 2, column 1"),
+        (
+            "lint_check: touch linted\nyolo: true\n",
+            "vr: {path} sets lint_check, yolo, which take effect only once you trust this file: vr trust",
+        ),
     ],
-    ids=["unknown key", "broken"],
+    ids=["unknown key", "broken", "untrusted"],
 )
 @pytest.mark.parametrize(("args", "code"), READERS, ids=[" ".join(args) for args, _ in READERS])
 def test_every_command_that_reads_the_configuration_warns_about_it(workflow, args, code, text, warning):
