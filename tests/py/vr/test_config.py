@@ -107,3 +107,12 @@ def test_a_broken_configuration_runs_the_default_agent_and_says_so(workflow, fak
     assert run.code == 0 and "the configuration is broken" in run.err, run
     assert [call["program"] for call in fake_agents.calls()] == ["claude"]
     assert vr("tokens", cwd=workflow.path, stdin="x").err == ""  # reads no configuration
+
+
+def test_config_names_the_repository_steps_that_replace_built_in_ones(feature):
+    feature.write(".vr/steps/review.md", "Review as we like it.\n")
+    feature.write(".vr/steps/own.md", "A step of our own.\n")
+    run = vr("config", "--json", cwd=feature.path)
+    path = str(feature.path / ".vr" / "steps" / "review.md")
+    assert run.json()["replaced_steps"] == [{"name": "review", "path": path, "replaces": "builtin:review"}]
+    assert f"repository step review replaces the built-in one: {path}" in vr("config", cwd=feature.path).out
