@@ -56,8 +56,14 @@ def trust_file(root: str, yes: bool, as_json: bool) -> None:
         "sha256": trust["sha256"],
         "trusted": trust["state"] == "trusted",
     }
+    file = report["files"][-1]
+    if file["state"] == "broken":
+        # Every key has its default until it is fixed; what to trust is not known yet.
+        raise Failure(
+            f"{path} is broken, so vr uses the defaults for every key: {file['error']}; fix it first"
+        )
     if trust["state"] == "not_needed":
-        said = f"{path} sets no key that needs trust" if trust["sha256"] else f"there is no {path}"
+        said = f"{path} sets no key that needs trust" if file["state"] == "loaded" else f"there is no {path}"
         said += ": nothing needs trust"
     elif trust["state"] == "trusted":
         said = f"{path} is trusted already"

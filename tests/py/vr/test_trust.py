@@ -95,14 +95,24 @@ def test_list_and_revoke(repo):
     [
         (None, "there is no {path}: nothing needs trust"),
         ("push: true\n", "{path} sets no key that needs trust: nothing needs trust"),
+        ("# only a comment\n", "{path} sets no key that needs trust: nothing needs trust"),
     ],
-    ids=["no file", "no gated key"],
+    ids=["no file", "no gated key", "no mapping"],
 )
 def test_nothing_needs_trust(repo, config, said):
     if config is not None:
         repo.write(".vr/config.yaml", config)
     run = vr("trust", cwd=repo.path)
     assert (run.code, run.out) == (0, said.format(path=repo.path / ".vr" / "config.yaml") + "\n"), run
+
+
+@pytest.mark.parametrize("config", ["yolo: [\n", "yolo: sometimes\n"], ids=["yaml", "type"])
+def test_a_broken_file_is_not_trusted_until_fixed(repo, config):
+    repo.write(".vr/config.yaml", config)
+    assert_failed_cleanly(
+        vr("trust", "--yes", cwd=repo.path), 1, "is broken, so vr uses the defaults for every key"
+    )
+    assert vr("trust", "--list").out == "no repository's configuration is trusted\n"
 
 
 def test_a_broken_trust_record_trusts_nothing_and_is_never_overwritten(repo, isolated_home):
