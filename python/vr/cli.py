@@ -37,6 +37,7 @@ COMMANDS = {
     "run": ("vr.commands.run", "run_command", "Run a step with an agent (same as vr STEP)."),
     "steps": ("vr.commands.listing", "steps_command", "List the steps reachable from here."),
     "tokens": ("vr.commands.tokens", "tokens_command", "Count cl100k_base tokens of files or standard input."),
+    "trust": ("vr.commands.trust", "trust_command", "Let this repository's configuration run commands."),
 }  # fmt: skip
 
 

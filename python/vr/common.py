@@ -165,9 +165,46 @@ def root_or_directory(directory: str) -> str:
         return os.path.abspath(directory)
 
 
+def trust_command(root: str) -> str:
+    """The command that trusts the repository file of `root`, as typed from here."""
+    import shlex
+
+    here = os.path.realpath(os.getcwd())
+    inside = os.path.commonpath([here, os.path.realpath(root)]) == os.path.realpath(root)
+    return "vr trust" if inside else f"vr trust -C {shlex.quote(root)}"
+
+
+def trust_problems(report: dict[str, Any]) -> list[str]:
+    """The repository file's keys that are ignored until the user trusts it, and a trust
+    record that cannot be read."""
+    trust = report["trust"]
+    # A broken configuration is all defaults already, which the warning about it says.
+    if trust["state"] not in ("untrusted", "changed") or report["error"]:
+        return []
+    path = report["files"][-1]["path"]
+    root = os.path.dirname(os.path.dirname(path))
+    keys = ", ".join(entry["key"] for entry in trust["keys"])
+    problems = []
+    if trust["record_error"]:
+        problems.append(
+            f"{trust['record_error']}; no repository's configuration is trusted until that is fixed"
+        )
+    if trust["state"] == "changed":
+        problems.append(
+            f"{path} changed since you trusted it; {keys} take effect only once you trust it again: "
+            f"{trust_command(root)}"
+        )
+    else:
+        problems.append(
+            f"{path} sets {keys}, which take effect only once you trust this file: {trust_command(root)}"
+        )
+    return problems
+
+
 def config_problems(report: dict[str, Any]) -> list[str]:
     """What is wrong with the configuration files: each broken file (the whole configuration
-    falls back to the defaults) and each key the configuration does not know."""
+    falls back to the defaults), each key the configuration does not know, and the keys
+    ignored until the repository file is trusted."""
     problems = []
     for file in report["files"]:
         error = file["error"]
@@ -182,7 +219,7 @@ def config_problems(report: dict[str, Any]) -> list[str]:
                 f"{file['path']}:{unknown['line']}:{unknown['column']}: "
                 f"unknown key {unknown['key']}{hint}; ignored"
             )
-    return problems
+    return problems + trust_problems(report)
 
 
 def read_config(root: str) -> dict[str, Any]:

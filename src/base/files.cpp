@@ -72,6 +72,31 @@ std::expected<std::string, SystemError> read_text_file(const std::filesystem::pa
   return content;
 }
 
+std::expected<void, SystemError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(SystemError{"open", EINVAL, "path contains a NUL byte"});
+  std::error_code made;
+  std::filesystem::create_directories(path.parent_path(), made);
+  if (made) return std::unexpected(system_error("mkdir", made.value()));
+  // A name of this process's own, so that two writers never share a temporary file.
+  const std::filesystem::path temporary = path.native() + ".tmp." + std::to_string(::getpid());
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return std::unexpected(system_error("open", errno));
+  auto fail = [&](const char* call, int code) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(system_error(call, code));
+  };
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fail("write", errno);
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(file.get()) != 0) return fail("fsync", errno);
+  if (::close(file.release()) != 0) return fail("close", errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  return {};
+}
+
 bool path_exists(const std::filesystem::path& path) {
   struct stat status {};
   return !holds_nul(path) && ::stat(path.c_str(), &status) == 0;

@@ -25,6 +25,13 @@ namespace vantorel {
 // As read_file, but also fails when the content is not well-formed UTF-8.
 [[nodiscard]] std::expected<std::string, SystemError> read_text_file(const std::filesystem::path& path);
 
+// Replaces `path` with `bytes` whole: written to a new file beside it (mode 0600), flushed
+// to disk, then renamed over it, so a reader sees the old content or the new, never a part.
+// Creates the missing folders above it. Fails with the first system call that failed; the
+// temporary file is removed then.
+[[nodiscard]] std::expected<void, SystemError> write_file_atomically(const std::filesystem::path& path,
+                                                                     std::string_view bytes);
+
 // Whether a metadata query of `path` (following symbolic links) succeeds.
 bool path_exists(const std::filesystem::path& path);
 

@@ -1,10 +1,13 @@
 // Private functions for the `vr` front end: what it shows beyond the module's specified
 // surface. Attached to the top-level module without entering its __all__.
+#include <algorithm>
 #include <array>
 
+#include "base/home.h"
 #include "engine/agent/command.h"
 #include "engine/agent/failure.h"
 #include "engine/config/config_report.h"
+#include "engine/config/trust.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
@@ -97,8 +100,37 @@ PyObject* origins_value(const std::vector<engine::ConfigKeyOrigin>& origins) {
   return dict.release();
 }
 
+std::string_view gated_effect(std::string_view key) {
+  const auto found = std::ranges::find_if(engine::gated_keys, [&](const engine::GatedKey& g) { return g.name == key; });
+  return found == engine::gated_keys.end() ? std::string_view() : found->effect;
+}
+
+PyObject* gated_value(const engine::GatedSetting& setting) {
+  return dict_of({{"key", to_python(setting.key)},
+                  {"value", to_python(setting.value)},
+                  {"effect", to_python(gated_effect(setting.key))}});
+}
+
+std::optional<std::string> record_path() {
+  const std::optional<std::filesystem::path> home = home_directory();
+  if (!home) return std::nullopt;
+  return engine::trust_record_path(*home).string();
+}
+
+PyObject* trust_value(const engine::RepositoryTrust& trust) {
+  return dict_of({{"state", to_python(std::string_view(engine::trust_state_name(trust.state)))},
+                  {"repository", text_or_none(trust.repository)},
+                  {"sha256", text_or_none(trust.sha256)},
+                  {"keys", list_of(trust.gated, gated_value)},
+                  {"record", to_python(record_path())},
+                  {"record_error", text_or_none(trust.record_error)}});
+}
+
 // _config_report(repo_root=None) -> {"files": [...], "error": str | None, "values": {...},
-// "origins": {key: "default" | "home" | "repository" | "home+repository"}}
+// "origins": {key: "default" | "home" | "repository" | "home+repository"}, "trust": {"state":
+// "not_needed" | "trusted" | "untrusted" | "changed", "repository": str | None, "sha256": str
+// | None, "keys": [{"key", "value", "effect"}], "record": str | None, "record_error": str |
+// None}}: "keys" are the gated keys the repository file sets, which count only when trusted.
 constexpr Signature config_report_signature{"_config_report", OptionalPath{"repo_root"}};
 PyObject* config_report(const std::optional<std::string>& repo_root) {
   std::optional<std::filesystem::path> root;
@@ -115,7 +147,43 @@ PyObject* config_report(const std::optional<std::string>& repo_root) {
   return dict_of({{"files", files.release()},
                   {"error", to_python(report.error)},
                   {"values", config_values(report.config)},
-                  {"origins", origins_value(report.origins)}});
+                  {"origins", origins_value(report.origins)},
+                  {"trust", trust_value(report.trust)}});
+}
+
+PyObject* trust_entry_value(const engine::TrustEntry& entry) {
+  return dict_of({{"path", to_python(entry.repository)},
+                  {"sha256", to_python(entry.sha256)},
+                  {"trusted_at", to_python(entry.trusted_at)}});
+}
+
+// _trust(root, sha256) -> {"path", "sha256", "trusted_at"}: trusts the repository file of
+// root with exactly the content whose hash the user was shown; RuntimeError when it changed
+// since, or the record cannot be read or written.
+constexpr Signature trust_signature{"_trust", Path{"root"}, Text{"sha256"}};
+PyObject* trust(const std::string& root, const std::string& sha256) {
+  auto entry = engine::trust_repository_file(home_directory(), root, sha256);
+  if (!entry) return raise_error(entry.error());
+  return trust_entry_value(*entry);
+}
+
+// _revoke_trust(root) -> bool: whether the repository of root was trusted (and no longer is).
+constexpr Signature revoke_trust_signature{"_revoke_trust", Path{"root"}};
+PyObject* revoke_trust(const std::string& root) {
+  auto revoked = engine::revoke_trust(home_directory(), root);
+  if (!revoked) return raise_error(revoked.error());
+  return to_python(*revoked);
+}
+
+// _trusted_repositories() -> [{"path", "sha256", "trusted_at"}] in the order trusted;
+// RuntimeError when the record cannot be read.
+constexpr Signature trusted_repositories_signature{"_trusted_repositories"};
+PyObject* trusted_repositories() {
+  const std::optional<std::filesystem::path> home = home_directory();
+  if (!home) return PyList_New(0);
+  auto entries = engine::read_trust_record(*home);
+  if (!entries) return raise_error(entries.error());
+  return list_of(*entries, trust_entry_value);
 }
 
 PyObject* listed_value(const engine::ListedName& entry) {
@@ -319,6 +387,9 @@ constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
 std::array front_end_table{
     VR_FUNCTION(config_report_signature, config_report),
+    VR_FUNCTION(trust_signature, trust),
+    VR_FUNCTION(revoke_trust_signature, revoke_trust),
+    VR_FUNCTION(trusted_repositories_signature, trusted_repositories),
     VR_FUNCTION(list_steps_signature, list_steps),
     VR_FUNCTION(list_directions_signature, list_directions),
     VR_FUNCTION(prompt_sections_signature, prompt_sections),

@@ -1,6 +1,7 @@
 """Repositories for the tests: a clone with a bare repository as its origin, and git run
 where a test says."""
 
+import hashlib
 import subprocess
 from pathlib import Path
 
@@ -42,6 +43,15 @@ class Repo:
 
     def head(self):
         return self.git("rev-parse", "HEAD")
+
+
+def trust_config(root):
+    """Trusts the `.vr/config.yaml` of `root` as it is now, as `vr trust --yes` would, so
+    that its keys that run or grant anything count (the record is in the test's HOME)."""
+    import vantorel
+
+    content = (Path(root) / ".vr" / "config.yaml").read_bytes()
+    return vantorel._trust(str(root), hashlib.sha256(content).hexdigest())
 
 
 def make_repo(base, name="app"):

@@ -5,6 +5,7 @@ import time
 
 import pytest
 import vantorel
+from repos import trust_config
 
 engine = vantorel.engine
 launch = engine.py_launch_agent
@@ -204,6 +205,7 @@ def test_run_step_interactive(fake_agents, step_repo):
 def test_run_step_reads_the_configuration(fake_agents, step_repo):
     (step_repo / ".vr").mkdir()
     (step_repo / ".vr" / "config.yaml").write_text("agent_model: codex\nyolo: true\nvrdocs: false\n")
+    trust_config(step_repo)
     (step_repo / "README.md").write_text("not included: vrdocs is off")
     engine.run_step("implement", str(step_repo), directions=["craft"])
     call = only_call(fake_agents)

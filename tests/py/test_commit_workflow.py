@@ -4,7 +4,7 @@ import json
 
 import pytest
 import vantorel
-from repos import ROOT
+from repos import ROOT, trust_config
 
 ops = vantorel.ops
 
@@ -72,6 +72,7 @@ def test_a_given_message_is_used_verbatim_without_an_agent(repo, fake_agents):
 def test_only_unstaged_changes_without_add_commit_nothing(repo, fake_agents):
     (repo.path / ".vr").mkdir()
     (repo.path / ".vr/config.yaml").write_text("lint_check: touch lint-ran\n")
+    trust_config(repo.path)
     repo.git("add", ".vr")
     repo.git("commit", "-q", "-m", "config")
     repo.write("README.md", "changed\n")
@@ -195,6 +196,7 @@ def test_nothing_to_lint_is_skipped(repo, fake_agents, recording_ruff, layout):
 def test_configured_lint_command_replaces_ruff(repo, fake_agents, recording_ruff):
     (repo.path / ".vr").mkdir()
     (repo.path / ".vr/config.yaml").write_text('lint_check: "test -f fixed"\n')
+    trust_config(repo.path)
     repo.write("src/m.py", BAD_PYTHON)
     fake_agents.script(
         'case "$VR_PROMPT" in *"<vr:step:lint>"*) touch fixed ;; *) printf \'%s\' \'' + MESSAGE + "' ;; esac"

@@ -6,7 +6,7 @@ import os
 
 import pytest
 import vantorel
-from repos import Repo, run_git
+from repos import Repo, run_git, trust_config
 
 ops = vantorel.ops
 git = vantorel.engine.git
@@ -39,6 +39,7 @@ def gh_commands(fake_gh):
 def test_pr_needs_gh(repo, fake_agents, monkeypatch, tmp_path):
     (repo.path / ".vr").mkdir()
     (repo.path / ".vr/config.yaml").write_text("lint_check: touch lint-ran\n")
+    trust_config(repo.path)
     monkeypatch.setenv("PATH", "/usr/bin:/bin")
     with pytest.raises(RuntimeError, match="^gh CLI not found$"):
         ops.py_create_or_update_pr(str(repo))
@@ -102,6 +103,7 @@ def test_a_branch_behind_is_rebased_before_the_pr(feature, fake_gh, tmp_path):
 def test_lint_false_skips_the_lint_fixer(feature, fake_gh):
     (feature.path / ".vr").mkdir()
     (feature.path / ".vr/config.yaml").write_text("lint_check: touch lint-ran\n")
+    trust_config(feature.path)
     feature.git("add", ".vr")
     feature.git("commit", "-q", "-m", "config")
     ops.py_create_or_update_pr(str(feature), lint=False)

@@ -15,7 +15,7 @@ import pytest
 import vantorel
 from model_server import HttpError, Text, ToolCall
 from processes import alive, read_pid
-from repos import run_git
+from repos import run_git, trust_config
 from vr_cli import VR, final_screen, on_a_terminal
 
 engine, ops = vantorel.engine, vantorel.ops
@@ -81,8 +81,10 @@ def vr(*args, cwd, timeout=120):
 
 
 def configure(repo, text):
+    """The repository's configuration, trusted."""
     (repo.path / ".vr").mkdir(exist_ok=True)
     (repo.path / ".vr" / "config.yaml").write_text(text)
+    trust_config(repo.path)
 
 
 # --- steps: the edit the model asks for ---
@@ -173,6 +175,21 @@ def test_a_headless_run_edits_files_but_runs_no_other_command(agent, repo, tmp_p
     code, _, err = launch(agent.name, "run it", skip_permissions=True, cwd=repo.path)
     assert code == 0, err
     assert outside.exists()
+
+
+def test_an_untrusted_repository_file_cannot_let_claude_skip_its_prompts(real_claude, repo, tmp_path):
+    real_claude.name = "claude"
+    outside = tmp_path / "outside-made"
+    (repo.path / ".vr").mkdir()
+    (repo.path / ".vr" / "config.yaml").write_text("yolo: true\n")
+    for trusted in (False, True):
+        if trusted:
+            assert vr("trust", "--yes", cwd=repo.path).returncode == 0
+        script(real_claude, shell(real_claude, f"touch {outside}"), Text("done"))
+        run = vr("implement", "--auto", cwd=repo.path)
+        assert run.returncode == 0, run.stderr
+        assert outside.exists() == trusted, run.stderr
+        assert ("take effect only once you trust this file" in run.stderr) == (not trusted), run.stderr
 
 
 def test_an_agent_writing_a_commit_message_can_write_nothing(agent, repo):

@@ -2,7 +2,7 @@
 
 import pytest
 import vantorel
-from repos import Repo, run_git
+from repos import Repo, run_git, trust_config
 
 ops = vantorel.ops
 
@@ -120,6 +120,7 @@ def test_the_configuration_shapes_the_recovery_prompt(diverged, fake_agents):
     repo, _ = diverged
     (repo.path / ".vr").mkdir()
     (repo.path / ".vr/config.yaml").write_text("direction: [craft]\nvrdocs: false\nagent_model: gemini\n")
+    trust_config(repo.path)
     with pytest.raises(RuntimeError, match="^rebase failed$"):
         ops.py_rebase_with_recovery(str(repo), "origin/main")
     (call,) = fake_agents.calls()

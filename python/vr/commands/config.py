@@ -16,7 +16,9 @@ from vr.common import (
     repository_option,
     root_or_directory,
     stderr_line,
+    trust_command,
 )
+from vr.lookup import by_name
 from vr.tables import print_table
 
 # Who reads each key. The core reads some itself; the front end reads push, pr, land and
@@ -55,8 +57,11 @@ CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "pat
 "absent" | "loaded" | "broken", "error": str | null, "unknown_keys": [{"key": str, "line":
 int, "column": int, "closest": str | null}]}], "error": str | null, "using": "files" |
 "defaults", "keys": {KEY: {"value": any, "origin": "default" | "home" | "repository" |
-"home+repository", "used_by": str | null}}}. used_by null: kept but not used. Exits 1 when a
-file is broken."""
+"home+repository", "used_by": str | null}}, "trust": {"state": "not_needed" | "trusted" |
+"untrusted" | "changed", "keys": [{"key": str, "value": str, "effect": str}], "ignored":
+[KEY], "sha256": str | null, ...}, "replaced_steps": [{"name": str, "path": str, "replaces":
+str}]}. used_by null: kept but not used; trust.keys: the keys of the repository file that
+need trust, ignored unless it is trusted. Exits 1 when a file is broken."""
 
 
 def in_force(key: str, value: Any) -> Any:
@@ -72,6 +77,34 @@ def show(key: str, value: Any, origin: str) -> str:
     if isinstance(value, str):
         return value
     return json.dumps(value, ensure_ascii=False)
+
+
+def ignored_keys(report: dict[str, Any]) -> list[str]:
+    """The repository file's keys that are ignored until it is trusted."""
+    trust = report["trust"]
+    return [entry["key"] for entry in trust["keys"]] if trust["state"] in ("untrusted", "changed") else []
+
+
+def replaced_steps(root: str) -> list[dict[str, str]]:
+    """The repository's steps that replace built-in ones: text the agents get instead of
+    vr's own, which needs no trust but is worth knowing about."""
+    replaced = []
+    for name, group in by_name(vantorel._list_steps(root)).items():
+        builtin = next((entry for entry in group if entry["scope"] == "builtin"), None)
+        if group[0]["scope"] == "repository" and builtin is not None:
+            replaced.append({"name": name, "path": group[0]["path"], "replaces": builtin["path"]})
+    return replaced
+
+
+def trust_line(report: dict[str, Any], root: str) -> str:
+    trust = report["trust"]
+    keys = ", ".join(entry["key"] for entry in trust["keys"])
+    if trust["state"] == "not_needed":
+        return "trust: not needed (the repository file sets no key that runs or grants anything)"
+    if trust["state"] == "trusted":
+        return f"trust: trusted ({keys} take effect)"
+    why = "changed since you trusted it" if trust["state"] == "changed" else "untrusted"
+    return f"trust: {why}; {keys} ignored (marked *) until you run {trust_command(root)}"
 
 
 @click.command(
@@ -91,8 +124,16 @@ def config_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     file's. When either file is broken, every command uses the built-in defaults for every
     key (and warns): this command says which file and why, and exits 1. Unknown keys are
     ignored, with a warning naming the file, line and column.
+
+    The repository file's keys that run a program or widen what agents may do (lint_check,
+    yolo, chrome, paste, agent_model) count only once you trust the file (vr trust); until
+    then they are marked * and the home file's value or the default holds. Repository steps
+    that replace built-in ones are listed below the table.
     """
-    report = vantorel._config_report(root_or_directory(directory))
+    root = root_or_directory(directory)
+    report = vantorel._config_report(root)
+    ignored = ignored_keys(report)
+    replaced = replaced_steps(root)
     keys = {
         key: {
             "value": in_force(key, value),
@@ -108,23 +149,31 @@ def config_command(ctx: click.Context, directory: str, as_json: bool) -> None:
                 "error": report["error"],
                 "using": "defaults" if report["error"] else "files",
                 "keys": keys,
+                "trust": {**report["trust"], "ignored": ignored},
+                "replaced_steps": replaced,
             }
         )
     else:
         rows = [
             [
-                key,
+                key + (" *" if key in ignored else ""),
                 show(key, entry["value"], entry["origin"]),
                 entry["origin"],
                 entry["used_by"] or "kept, not used",
             ]
             for key, entry in keys.items()
         ]
-        files = "\n".join(
+        lines = [
             f"{file['scope']} file {file['path']}: {file['state']}"
             + (f" ({file['error']})" if file["error"] else "")
             for file in report["files"]
-        )
+        ]
+        if len(report["files"]) > 1:
+            lines.append(trust_line(report, root))
+        lines += [
+            f"repository step {step['name']} replaces the built-in one: {step['path']}" for step in replaced
+        ]
+        files = "\n".join(lines)
         print_table(
             "Configuration",
             ["KEY", "VALUE", "FROM", "USED BY"],

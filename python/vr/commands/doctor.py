@@ -18,6 +18,7 @@ from vr.common import (
     json_option,
     read_config,
     repository_option,
+    trust_command,
 )
 from vr.tables import print_table
 
@@ -253,6 +254,27 @@ def check_config(report: dict) -> Check:
     return Check("configuration", "ok", ", ".join(loaded) if loaded else "no files: built-in defaults")
 
 
+def check_trust(report: dict) -> Check:
+    """Whether the repository file's keys that run or grant anything take effect."""
+    trust = report["trust"]
+    path = report["files"][-1]["path"]
+    keys = ", ".join(entry["key"] for entry in trust["keys"])
+    if trust["state"] == "not_needed":
+        return Check("trust", "ok", "the repository file sets no key that needs trust")
+    if trust["state"] == "trusted":
+        return Check("trust", "ok", f"{path} is trusted: {keys} take effect")
+    why = "changed since you trusted it" if trust["state"] == "changed" else "not trusted"
+    detail = f"{path} is {why}: {keys} ignored"
+    if trust["record_error"]:
+        detail += f" ({trust['record_error']})"
+    return Check(
+        "trust",
+        "warning",
+        detail,
+        f"read it, then run: {trust_command(os.path.dirname(os.path.dirname(path)))}",
+    )
+
+
 DOCTOR_JSON = """JSON (--json): {"ok": bool, "checks": [{"name": str, "status": "ok" | "missing" |
 "warning", "detail": str, "fix": str}]}. ok is false when a required piece is missing."""
 
@@ -266,8 +288,8 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
 
     Checks git, gh (installed and logged in; optional when land is local), the configured
     agent program, each installed agent's version and the switches vr passes it, the lint
-    tool, a clipboard tool, the repository (origin and its default branch) and the
-    configuration files.
+    tool, a clipboard tool, the repository (origin and its default branch), the
+    configuration files and whether the repository's file is trusted (vr trust).
     """
     repository, root = check_repository(directory)
     report = read_config(root)
@@ -280,6 +302,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
         check_clipboard(),
         *repository,
         check_config(report),
+        check_trust(report),
     ]
     ok = all(check.status != "missing" for check in checks)
     if as_json:

@@ -265,9 +265,8 @@ bool extends_lists(const std::string& key) {
   return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude";
 }
 
-std::vector<Entry> merge_mappings(const yaml::Node& global, const yaml::Node& project) {
-  std::vector<Entry> merged = entries_of(global);
-  for (Entry& entry : entries_of(project)) {
+std::vector<Entry> merge_mappings(std::vector<Entry> merged, std::vector<Entry> project) {
+  for (Entry& entry : project) {
     const auto existing =
         entry.key ? std::find_if(merged.begin(), merged.end(), [&](const Entry& e) { return e.key == entry.key; })
                   : merged.end();
@@ -309,28 +308,96 @@ std::expected<std::optional<yaml::Node>, std::string> parse_text(std::string_vie
   return std::optional<yaml::Node>(std::move(*document));
 }
 
-// One file: absent (no metadata, empty or blank), its YAML value, or an error text.
-std::expected<std::optional<yaml::Node>, std::string> load_file(const std::filesystem::path& path) {
+// A file that loaded: its whole content and its YAML value.
+struct LoadedFile {
+  std::string content;
+  yaml::Node value;
+};
+using FileLoad = std::expected<std::optional<LoadedFile>, std::string>;
+
+// One file: absent (no metadata, empty or blank), its content and value, or an error text.
+FileLoad load_file(const std::filesystem::path& path) {
   if (!path_exists(path)) return std::nullopt;
   auto content = read_file_limited(path, config_size_limit);
   if (!content) return std::unexpected(path.string() + ": " + content.error().message);
-  return parse_text(*content, path.string());
+  std::optional<yaml::Node> value = VR_TRY(parse_text(*content, path.string()));
+  if (!value) return std::nullopt;
+  return LoadedFile{std::move(*content), std::move(*value)};
+}
+
+bool is_mapping(const std::optional<LoadedFile>& file) { return file && kind_of(file->value) == Kind::mapping; }
+
+// A value as the file gives it, for the user to judge.
+std::string shown_value(const yaml::Node& node) {
+  switch (kind_of(node)) {
+    case Kind::string: return std::string(node.text());
+    case Kind::boolean: return yaml::boolean_of(node) ? "true" : "false";
+    case Kind::null: return "null";
+    default: return yaml::describe(node);
+  }
+}
+
+bool is_gated_entry(const Entry& entry) { return entry.key && is_gated_key(*entry.key); }
+
+std::vector<GatedSetting> gated_settings(const std::vector<Entry>& entries) {
+  std::vector<GatedSetting> gated;
+  for (const Entry& entry : entries)
+    if (is_gated_entry(entry)) gated.push_back({*entry.key, shown_value(entry.values.front())});
+  return gated;
+}
+
+// The files combined as the merge rules say, the repository file's mapping already
+// reduced to `project_entries` (and the home file's to `global_entries`).
+std::expected<std::optional<Config>, std::string> combine(const FileLoad& global, std::vector<Entry> global_entries,
+                                                          const FileLoad& project, std::vector<Entry> project_entries) {
+  if (!global) return std::unexpected(global.error());
+  if (!project) return std::unexpected(project.error());
+  if (!*global && !*project) return std::nullopt;
+  if (is_mapping(*project)) {
+    if (is_mapping(*global))
+      return VR_TRY(convert(merge_mappings(std::move(global_entries), std::move(project_entries))));
+    return VR_TRY(convert(std::move(project_entries)));
+  }
+  if (*project) return VR_TRY(convert((*project)->value));
+  if (is_mapping(*global)) return VR_TRY(convert(std::move(global_entries)));
+  return VR_TRY(convert((*global)->value));
 }
 
 }  // namespace
 
-std::expected<std::optional<Config>, std::string> load_config_files(
-    const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root) {
+ConfigLoad load_config_and_trust(const std::optional<std::filesystem::path>& home,
+                                 const std::optional<std::filesystem::path>& repo_root) {
   const std::filesystem::path global_path =
       home ? *home / ".vr" / "config.yaml" : std::filesystem::path(".vr") / "config.yaml";
-  const std::optional<yaml::Node> global = VR_TRY(load_file(global_path));
-  std::optional<yaml::Node> project;
-  if (repo_root) project = VR_TRY(load_file(*repo_root / ".vr" / "config.yaml"));
+  const FileLoad global = load_file(global_path);
+  // The repository file is read even after the home file failed: its trust is its own.
+  const FileLoad project = repo_root ? load_file(*repo_root / ".vr" / "config.yaml") : FileLoad(std::nullopt);
 
-  if (!global && !project) return std::nullopt;
-  if (global && project && kind_of(*global) == Kind::mapping && kind_of(*project) == Kind::mapping)
-    return VR_TRY(convert(merge_mappings(*global, *project)));
-  return VR_TRY(convert(project ? *project : *global));
+  std::vector<Entry> global_entries =
+      global && is_mapping(*global) ? entries_of((*global)->value) : std::vector<Entry>{};
+  std::vector<Entry> project_entries =
+      project && is_mapping(*project) ? entries_of((*project)->value) : std::vector<Entry>{};
+  ConfigLoad load;
+  if (project && *project)
+    load.trust = repository_trust(home, *repo_root, (*project)->content, gated_settings(project_entries));
+  // Whether a file is broken does not depend on trust: the whole of both files is checked.
+  load.config = combine(global, global_entries, project, project_entries);
+  if (!load.config) return load;
+
+  // Without a home the "home" file is whatever `.vr/config.yaml` the working directory
+  // holds, and no record of trust can exist: it is trusted no more than a repository's.
+  const bool drop_global = !home && std::ranges::any_of(global_entries, is_gated_entry);
+  const bool drop_project = load.trust.state != TrustState::trusted && !load.trust.gated.empty();
+  if (!drop_global && !drop_project) return load;
+  if (drop_global) std::erase_if(global_entries, is_gated_entry);
+  if (drop_project) std::erase_if(project_entries, is_gated_entry);
+  load.config = combine(global, std::move(global_entries), project, std::move(project_entries));
+  return load;
+}
+
+std::expected<std::optional<Config>, std::string> load_config_files(
+    const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root) {
+  return load_config_and_trust(home, repo_root).config;
 }
 
 std::expected<std::optional<Config>, std::string> load_config(const std::optional<std::filesystem::path>& repo_root) {

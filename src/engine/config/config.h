@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/config/trust.h"
 #include "engine/config/yaml_document.h"
 
 namespace vantorel::engine {
@@ -81,10 +82,24 @@ struct Config {
 // are a few hundred bytes, and the YAML reader takes no longer text.
 inline constexpr std::uint64_t config_size_limit = yaml::size_limit;
 
+// A load of both files, and what it decided about the repository file's trust.
+struct ConfigLoad {
+  std::expected<std::optional<Config>, std::string> config;
+  RepositoryTrust trust;
+};
+
+// Loads and merges the two files as load_config_files does, and says what it decided about
+// the repository file's trust. Its gated keys (trust.h) are left out of the merge unless the
+// user trusted its content; so are the home file's when there is no home (the relative
+// file is then the working directory's).
+ConfigLoad load_config_and_trust(const std::optional<std::filesystem::path>& home,
+                                 const std::optional<std::filesystem::path>& repo_root);
+
 // Loads and merges the global file (under `home`, or the relative `.vr/config.yaml` when
-// `home` is absent) and, when `repo_root` is given, the project file. Nothing found gives
-// an empty optional; a broken file gives the error text ("YAML parse error in {path}:
-// ...", "Config validation error: ...", or the system's read error).
+// `home` is absent) and, when `repo_root` is given, the project file, whose gated keys
+// count only once the user trusted it (load_config_and_trust). Nothing found gives an
+// empty optional; a broken file gives the error text ("YAML parse error in {path}: ...",
+// "Config validation error: ...", or the system's read error).
 [[nodiscard]] std::expected<std::optional<Config>, std::string> load_config_files(
     const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root);
 

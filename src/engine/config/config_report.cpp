@@ -88,12 +88,19 @@ FileKeys examine(ConfigFileReport& report) {
   return keys_of(*content);
 }
 
+// Which files' gated keys the merge kept.
+struct GatedKept {
+  bool home;
+  bool repository;
+};
+
 // The merge rules of the loader, applied to key names only.
-ConfigOrigin origin_of(std::string_view key, const FileKeys& home, const FileKeys& repository) {
+ConfigOrigin origin_of(std::string_view key, const FileKeys& home, const FileKeys& repository, GatedKept kept) {
   // A file that is not a mapping replaces the other whole (the repository's wins).
   const bool home_counts = home.mapping && !(repository.present && !repository.mapping);
-  const auto* in_home = home_counts ? home.find(key) : nullptr;
-  const auto* in_repository = repository.mapping ? repository.find(key) : nullptr;
+  const bool gated = is_gated_key(key);
+  const auto* in_home = home_counts && (kept.home || !gated) ? home.find(key) : nullptr;
+  const auto* in_repository = repository.mapping && (kept.repository || !gated) ? repository.find(key) : nullptr;
   if (in_home && in_repository && extends_lists(key) && in_home->second && in_repository->second)
     return ConfigOrigin::both;
   if (in_repository) return ConfigOrigin::repository;
@@ -114,12 +121,14 @@ ConfigReport config_report(const std::optional<std::filesystem::path>& home,
     repository_keys = examine(*report.repository);
   }
 
-  auto loaded = load_config_files(home, repo_root);
-  if (!loaded) report.error = loaded.error();
-  if (loaded && *loaded) report.config = std::move(**loaded);
+  ConfigLoad load = load_config_and_trust(home, repo_root);
+  report.trust = std::move(load.trust);
+  if (!load.config) report.error = load.config.error();
+  if (load.config && *load.config) report.config = std::move(**load.config);
+  const GatedKept kept{home.has_value(), report.trust.state == TrustState::trusted};
   for (std::string_view key : config_keys)
     report.origins.push_back(
-        {key, report.error ? ConfigOrigin::default_value : origin_of(key, home_keys, repository_keys)});
+        {key, report.error ? ConfigOrigin::default_value : origin_of(key, home_keys, repository_keys, kept)});
   return report;
 }
 

@@ -37,6 +37,7 @@ struct ConfigReport {
   std::optional<std::string> error;            // the load's error: when set, every value is a default
   Config config;                               // what the operations use (config_or_default)
   std::vector<ConfigKeyOrigin> origins;        // every top-level key, in declaration order
+  RepositoryTrust trust;                       // of the repository file; not needed without one
 };
 
 // The report for the files under `home` (".vr/config.yaml" relative when absent) and

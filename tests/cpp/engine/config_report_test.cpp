@@ -50,12 +50,14 @@ TEST_F(ConfigReportTest, OriginsFollowTheMergeRules) {
   EXPECT_EQ(r.home.state, ConfigFileState::loaded);
   EXPECT_EQ(r.repository->state, ConfigFileState::loaded);
   const std::pair<const char*, const char*> expected[] = {
-      {"agent_model", "home"}, {"context", "home+repository"}, {"exclude", "home"}, {"ide", "home"},
-      {"area", "repository"},  {"yolo", "repository"},         {"land", "default"},
+      {"agent_model", "home"}, {"context", "home+repository"}, {"exclude", "home"},
+      {"ide", "home"},         {"area", "repository"},         {"yolo", "default"},
+      {"land", "default"},
   };
   for (const auto& [key, where] : expected) EXPECT_EQ(origin(r, key), where) << key;
   EXPECT_EQ(r.config.context, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(r.config.area, "p");
+  EXPECT_FALSE(r.config.yolo);  // untrusted: see trust_test.cpp
 }
 
 TEST_F(ConfigReportTest, ARepositoryFileThatIsNoMappingHidesTheHomeFile) {

@@ -18,6 +18,12 @@ class ConfigFiles : public ::testing::Test {
   std::filesystem::path repo() const { return dir_ / "repo"; }
   void global(std::string_view text) const { write_file(home() / ".vr" / "config.yaml", text); }
   void project(std::string_view text) const { write_file(repo() / ".vr" / "config.yaml", text); }
+  // A repository file the user trusted, so that its gated keys count too.
+  void trusted_project(std::string_view text) const {
+    project(text);
+    auto trusted = trust_repository_file(home(), repo(), sha256_hex(text));
+    EXPECT_TRUE(trusted) << trusted.error();
+  }
 
   std::expected<std::optional<Config>, std::string> load() const { return load_config_files(home(), repo()); }
 
@@ -69,7 +75,7 @@ TEST_F(ConfigFiles, NoFilesMeansNothingFoundAndDefaults) {
 }
 
 TEST_F(ConfigFiles, ReadsEveryKeyOfACompleteFile) {
-  project(R"(agent_model: codex:o3
+  trusted_project(R"(agent_model: codex:o3
 yolo: true
 chrome: true
 push: true
@@ -194,7 +200,7 @@ ide: {cursor: false}
 
 TEST_F(ConfigFiles, NonMappingValuesWinOrFailAsTheRulesSay) {
   global("- a list\n");
-  project("yolo: true\n");
+  trusted_project("yolo: true\n");
   EXPECT_TRUE(loaded().yolo);  // a global that is not a mapping gives way to the project
   global("yolo: true\n");
   project("just text\n");
@@ -284,7 +290,9 @@ TEST_F(ConfigFiles, OnlyTheGlobalFileWithoutARepository) {
   EXPECT_EQ((*result)->agent_model, "gemini");
 }
 
-TEST_F(ConfigFiles, WithoutHomeTheRelativeFileIsReadTwiceFromTheRepository) {
+// Without a home no trust can be recorded, and the relative file is the repository's own:
+// its gated keys count in neither role.
+TEST_F(ConfigFiles, WithoutHomeTheRelativeFileIsReadTwiceFromTheRepositoryWithoutItsGatedKeys) {
   project("context: [a]\nexclude: [b]\nagent_model: codex\n");
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(repo());
@@ -293,7 +301,7 @@ TEST_F(ConfigFiles, WithoutHomeTheRelativeFileIsReadTwiceFromTheRepository) {
   ASSERT_TRUE(result && *result);
   EXPECT_EQ((*result)->context, (Strings{"a", "a"}));
   EXPECT_EQ((*result)->exclude, (Strings{"b", "b"}));
-  EXPECT_EQ((*result)->agent_model, "codex");
+  EXPECT_EQ((*result)->agent_model, "claude:opus");
 }
 
 TEST_F(ConfigFiles, RepeatedTopLevelKeyIsAParseError) {

@@ -9,7 +9,7 @@ def test_config_shows_origins_and_names_a_broken_file(vr_here, feature, isolated
     (isolated_home / ".vr" / "config.yaml").write_text("agent_model: codex\ncontext: [a]\n")
     feature.write(".vr/config.yaml", "context: [b]\npush: true\n")
     shape = vr_here("config", "--json", cwd=feature.path).json()
-    assert set(shape) == {"files", "error", "using", "keys"}
+    assert set(shape) == {"files", "error", "using", "keys", "trust", "replaced_steps"}
     assert [(f["scope"], f["state"]) for f in shape["files"]] == [
         ("home", "loaded"),
         ("repository", "loaded"),
@@ -76,12 +76,16 @@ READERS = [
     ("text", "warning"),
     [
         (
-            "pushh: true\nagent_model: codex\n",
+            "pushh: true\ndiff: true\n",
             "/.vr/config.yaml:1:1: unknown key pushh (did you mean push?); ignored",
         ),
         ("agent_model: codex\n[x\n", "YAML parse error in {path}: error at line 2, column 1"),
+        (
+            "lint_check: touch linted\nyolo: true\n",
+            "vr: {path} sets lint_check, yolo, which take effect only once you trust this file: vr trust",
+        ),
     ],
-    ids=["unknown key", "broken"],
+    ids=["unknown key", "broken", "untrusted"],
 )
 @pytest.mark.parametrize(("args", "code"), READERS, ids=[" ".join(args) for args, _ in READERS])
 def test_every_command_that_reads_the_configuration_warns_about_it(workflow, args, code, text, warning):
@@ -103,3 +107,12 @@ def test_a_broken_configuration_runs_the_default_agent_and_says_so(workflow, fak
     assert run.code == 0 and "the configuration is broken" in run.err, run
     assert [call["program"] for call in fake_agents.calls()] == ["claude"]
     assert vr("tokens", cwd=workflow.path, stdin="x").err == ""  # reads no configuration
+
+
+def test_config_names_the_repository_steps_that_replace_built_in_ones(feature):
+    feature.write(".vr/steps/review.md", "Review as we like it.\n")
+    feature.write(".vr/steps/own.md", "A step of our own.\n")
+    run = vr("config", "--json", cwd=feature.path)
+    path = str(feature.path / ".vr" / "steps" / "review.md")
+    assert run.json()["replaced_steps"] == [{"name": "review", "path": path, "replaces": "builtin:review"}]
+    assert f"repository step review replaces the built-in one: {path}" in vr("config", cwd=feature.path).out

@@ -3,6 +3,7 @@
 import os
 
 import pytest
+from repos import trust_config
 
 
 def test_doctor_passes_when_everything_is_there(vr_here, feature, tools):
@@ -12,7 +13,7 @@ def test_doctor_passes_when_everything_is_there(vr_here, feature, tools):
     assert shape["ok"] is True
     assert [check["name"] for check in shape["checks"]] == [
         "git", "gh", "agent", "claude", "codex", "gemini", "lint", "clipboard", "repository", "origin",
-        "origin/HEAD", "configuration",
+        "origin/HEAD", "configuration", "trust",
     ]  # fmt: skip
     assert {check["status"] for check in shape["checks"]} == {"ok"}
     assert set(shape["checks"][0]) == {"name", "status", "detail", "fix"}
@@ -32,6 +33,7 @@ def test_doctor_fails_with_the_fix_when_something_required_is_missing(
 ):
     if change == "no agent":
         feature.write(".vr/config.yaml", "agent_model: codex\n")
+        trust_config(feature.path)
         os.unlink(tools.path / "codex")
     elif change == "gh logged out":
         tools.add("gh", "exit 1\n")
@@ -50,7 +52,8 @@ def test_doctor_fails_with_the_fix_when_something_required_is_missing(
 
 def test_doctor_names_unknown_keys(vr_here, feature, tools):
     feature.write(".vr/config.yaml", "yolo: false\nbudgets: {aera: 10}\n")
-    check = vr_here("doctor", "--json", cwd=feature.path).json()["checks"][-1]
+    checks = vr_here("doctor", "--json", cwd=feature.path).json()["checks"]
+    check = next(check for check in checks if check["name"] == "configuration")
     assert (check["status"], check["detail"]) == (
         "warning",
         f"unknown keys, ignored: budgets.aera ({feature.path}/.vr/config.yaml:2)",

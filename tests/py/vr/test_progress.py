@@ -1,6 +1,7 @@
 """Progress on a terminal: the live status line with the elapsed time, which steps aside for
 a program that writes to the terminal and comes back after it; plain lines on a dumb one."""
 
+from repos import trust_config
 from vr_cli import final_screen, on_a_terminal
 
 
@@ -31,6 +32,7 @@ def test_the_live_line_makes_way_for_a_program_that_writes_to_the_terminal(repo,
     fake_agents.script("""sleep 2.5; printf '%s' '{"title": "add thing", "body": ""}'""")
     (repo.path / ".vr").mkdir()
     (repo.path / ".vr/config.yaml").write_text('lint_check: "echo LINT-SAYS-HELLO; sleep 1"\n')
+    trust_config(repo.path)
     repo.write("thing.txt", "new\n")
     run = on_a_terminal(
         "ops",

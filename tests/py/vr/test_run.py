@@ -7,6 +7,7 @@ import subprocess
 
 import pytest
 from processes import alive, end, read_pid
+from repos import trust_config
 from vr_cli import VR, assert_failed_cleanly, vr
 
 
@@ -84,6 +85,7 @@ def test_a_missing_agent_program_is_named_before_anything_runs(feature, fake_age
     run = vr("implement", "--model", "gemini", cwd=feature.path)
     assert_failed_cleanly(run, 1, "vr: gemini is not installed (not on PATH)")
     feature.write(".vr/config.yaml", "agent_model: 'gpt:5'\n")
+    trust_config(feature.path)
     assert_failed_cleanly(vr("implement", cwd=feature.path), 1, "agent_model 'gpt:5' names no known agent")
     assert fake_agents.calls() == []
 
