@@ -107,7 +107,9 @@ std::expected<std::string, OpsError> next_branch(const std::string& path, const 
   // Started on a branch that is not merged yet: remember where it stood, for when it is
   // squash-merged.
   if (!merged && repo.head) VR_TRY(record_parent(repo.worktree, name, current, *repo.head));
-  VR_TRY(push_with_upstream(repo.worktree, std::string(origin), name));
+  // The new branch tracks nothing yet: `git push` would take remote.pushDefault, else origin.
+  const RemoteSettings* remotes = VR_TRY(remote_settings_of(repo));
+  VR_TRY(push_with_upstream(repo.worktree, remotes->push_default.value_or(std::string(origin)), name));
   return name;
 }
 

@@ -35,12 +35,13 @@ void forget_parent(const std::string& worktree, const std::string& child) {
   (void)captured(git(worktree).args({"config", "--unset", parent_key(child)}));
 }
 
-std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(const Repository& repo,
-                                                                        const std::string& onto) {
+std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(Repository& repo, const std::string& onto) {
   if (!repo.branch || !repo.head) return std::nullopt;
   const std::optional<std::string> parent = VR_TRY(parent_of(repo));
   if (!parent || !command_exists("gh")) return std::nullopt;
-  const std::optional<std::string> merged_head = VR_TRY(merged_pr_head(repo.worktree, *parent));
+  // The parent is the user's, published where the branch is.
+  const PullRequestHead parent_head = VR_TRY(pull_request_head(repo, *parent, repo.push_remote));
+  const std::optional<std::string> merged_head = VR_TRY(merged_pr_head(repo.worktree, parent_head));
   if (!merged_head) return std::nullopt;  // not merged through a pull request (yet)
   const std::string tip = repo.parent_tip.value_or(*merged_head);
   // Only while the branch still holds the parent's commits and the base does not.
