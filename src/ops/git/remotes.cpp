@@ -73,7 +73,8 @@ std::expected<RemoteSettings, GitError> read_remote_settings(const std::string& 
     auto remote = std::ranges::find(settings.remotes, name, &RemoteEntry::name);
     if (remote == settings.remotes.end())
       remote = settings.remotes.insert(settings.remotes.end(), RemoteEntry{.name = std::string(name)});
-    // The first url counts, as for git; a later value of the others wins, as for git.
+    // Of several URLs the first is the one git fetches from (and pushes to first); another
+    // setting given twice has its last value, as git reads it.
     if (setting == "url" && !remote->url) remote->url = value;
     if (setting == "pushurl" && !remote->push_url) remote->push_url = value;
     if (setting == "gh-resolved") remote->gh_resolved = value;

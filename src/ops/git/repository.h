@@ -1,7 +1,8 @@
 // The facts a workflow acts on, resolved once at its start and passed down: which
 // worktree, which branch and commit, what the branch tracks, where it is pushed and where
-// the branch of the same name there is, origin's default branch, and the configuration. Helpers take this value
-// instead of asking git again, so two steps of one workflow never act on two answers.
+// the branch of the same name is there, origin's default branch, and the configuration.
+// Helpers take this value instead of asking git again, so two steps of one workflow never
+// act on two answers.
 #pragma once
 
 #include <expected>
@@ -31,7 +32,7 @@ struct Repository {
   std::optional<std::string> branch;          // absent on a detached HEAD
   std::optional<std::string> head;            // absent before the first commit
   std::optional<Upstream> upstream;           // absent when the branch tracks nothing
-  std::string push_remote{origin};            // where `git push` sends the branch (see below)
+  std::string push_remote{origin};            // where `git push` sends the branch (see open_repository)
   std::optional<std::string> pushed_commit;   // where <push_remote>/<branch> was when resolved
   std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when unset
   std::optional<std::string> parent_tip;      // where the branch it was started on stood then
@@ -47,10 +48,9 @@ struct Repository {
 std::string parent_tip_ref(std::string_view branch);
 
 // The repository around `directory`, in three git processes. The push remote is the one
-// `git push` would take: branch.<name>.pushRemote, remote.pushDefault, the remote the branch
-// tracks (a branch tracking one of this repository's own is published to origin), else
-// origin. Fails with git's error when
-// `directory` is not inside a worktree.
+// `git push` would take: branch.<name>.pushRemote, remote.pushDefault, the remote the
+// branch tracks (a branch tracking one of this repository's own is published to origin),
+// else origin. Fails with git's error when `directory` is not inside a worktree.
 [[nodiscard]] std::expected<Repository, GitError> open_repository(const std::string& directory);
 
 // The push remote of the branch `branch` of the repository around `worktree` (as for
