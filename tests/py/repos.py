@@ -58,15 +58,16 @@ def make_repo(base, name="app"):
 
 class ForkSetUp:
     """A shared repository (team/app) and the user's fork of it (me/app), both bare, and the
-    user's clone with upstream naming the shared one and origin the fork, as `gh repo fork`
-    leaves them; branches are pushed to origin (remote.pushDefault). The remotes' URLs are
-    GitHub's; git reaches the bare repositories through url.<path>.insteadOf. A collaborator
-    has pushed branch feat (one commit, "theirs") to the shared repository."""
+    user's clone with remotes `shared_remote` and `fork_remote` naming them (upstream and
+    origin, as `gh repo fork` leaves them); branches are pushed to the fork
+    (remote.pushDefault). The remotes' URLs are GitHub's; git reaches the bare repositories
+    through url.<path>.insteadOf. A collaborator has pushed branch feat (one commit,
+    "theirs") to the shared repository."""
 
     SHARED_URL = "https://github.test/team/app.git"
     FORK_URL = "git@github.test:me/app.git"
 
-    def __init__(self, base):
+    def __init__(self, base, shared_remote="upstream", fork_remote="origin"):
         self.shared = base / "shared.git"
         self.fork = base / "fork.git"
         run_git(base, "init", "-q", "--bare", "-b", "main", str(self.shared))
@@ -83,13 +84,13 @@ class ForkSetUp:
         run_git(base, "init", "-q", "-b", "main", str(self.app.path))
         for url, path in ((self.SHARED_URL, self.shared), (self.FORK_URL, self.fork)):
             self.app.git("config", f"url.{path}.insteadOf", url)
-        self.app.git("remote", "add", "upstream", self.SHARED_URL)
-        self.app.git("remote", "add", "origin", self.FORK_URL)
+        self.app.git("remote", "add", shared_remote, self.SHARED_URL)
+        self.app.git("remote", "add", fork_remote, self.FORK_URL)
         self.app.git("fetch", "-q", "--all")
-        self.app.git("reset", "-q", "--hard", "upstream/main")
-        self.app.git("branch", "-q", "-u", "upstream/main")
+        self.app.git("reset", "-q", "--hard", f"{shared_remote}/main")
+        self.app.git("branch", "-q", "-u", f"{shared_remote}/main")
         self.app.git("remote", "set-head", "origin", "main")
-        self.app.git("config", "remote.pushDefault", "origin")
+        self.app.git("config", "remote.pushDefault", fork_remote)
 
     def heads(self, bare):
         """Branch name to commit in the bare repository `bare`."""

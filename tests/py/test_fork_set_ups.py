@@ -94,3 +94,18 @@ def test_an_outside_contributors_pull_request_of_the_same_branch_is_never_taken(
     for created in [call for call in fake_gh.calls() if call[:2] == ["pr", "create"]]:
         assert created[created.index("--head") + 1] == "me:feat"
     assert forked.heads(forked.shared)["feat"] == forked.theirs
+
+
+def test_next_publishes_both_branches_to_the_fork_when_origin_is_the_shared_repository(
+    tmp_path, fake_agents, fake_gh, fake_bin
+):
+    fake_agents.script(f"printf '%s' '{MESSAGE}'")
+    fake_gh.update(owner="team")
+    setup = ForkSetUp(tmp_path, shared_remote="origin", fork_remote="fork")
+    app = setup.app
+    app.git("checkout", "-q", "-b", "topic")  # tracks nothing
+    app.write("mine.txt", "mine\n")
+    new_branch = ops.py_next_branch(str(app)).new_branch
+    assert {"topic", new_branch} <= set(setup.heads(setup.fork))
+    assert set(setup.heads(setup.shared)) == {"main", "feat"}
+    assert app.git("rev-parse", "--abbrev-ref", f"{new_branch}@{{upstream}}") == f"fork/{new_branch}"
