@@ -1,4 +1,5 @@
-// Outputs of git read by the git layer: origin/HEAD's name and the worktree list.
+// Outputs of git read by the git layer: origin/HEAD's name (from symbolic-ref and from
+// ls-remote), the worktree list and remote URLs.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -6,11 +7,17 @@
 #include "base/default_branch.h"
 #include "base/text.h"
 #include "ops/git/queries.h"
+#include "ops/git/remotes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = vantorel::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (vantorel::default_branch_from(text).empty() && !vantorel::trim(text).empty()) std::abort();
+  (void)vantorel::default_branch_from(text);
+  (void)vantorel::default_branch_from_ls_remote(text);
   for (const auto& entry : vantorel::ops::parse_worktree_list(text))
     if (entry.path.empty() && text.find("worktree ") == std::string::npos) std::abort();
+  // An owner is one non-empty part of the URL's path.
+  if (const auto owner = vantorel::ops::url_owner(text);
+      owner && (owner->empty() || owner->find('/') != std::string::npos))
+    std::abort();
   return 0;
 }

@@ -115,7 +115,8 @@ class FakeGh:
         state.update(changes)
         self.state_file.write_text(json.dumps(state))
 
-    def add_pr(self, head, state="OPEN", draft=False, **fields):
+    def add_pr(self, head, state="OPEN", draft=False, owner="owner", **fields):
+        """A pull request of branch `head` of `owner`'s repository (the base's owner is "owner")."""
         current = self.state
         number = current["next"]
         pr = {
@@ -124,6 +125,7 @@ class FakeGh:
             "state": state,
             "isDraft": draft,
             "head": head,
+            "headRepositoryOwner": {"id": f"id-{owner}", "login": owner},
             "base": "main",
             "title": "t",
             "body": "b",

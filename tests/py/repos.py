@@ -64,3 +64,45 @@ def make_repo(base, name="app"):
     repo.git("push", "-q", "-u", "origin", "main")
     repo.git("remote", "set-head", "origin", "main")
     return repo
+
+
+class ForkSetUp:
+    """A shared repository (team/app) and the user's fork of it (me/app), both bare, and the
+    user's clone with remotes `shared_remote` and `fork_remote` naming them (upstream and
+    origin, as `gh repo fork` leaves them); branches are pushed to the fork
+    (remote.pushDefault). The remotes' URLs are GitHub's; git reaches the bare repositories
+    through url.<path>.insteadOf. A collaborator has pushed branch feat (one commit,
+    "theirs") to the shared repository."""
+
+    SHARED_URL = "https://github.test/team/app.git"
+    FORK_URL = "git@github.test:me/app.git"
+
+    def __init__(self, base, shared_remote="upstream", fork_remote="origin"):
+        self.shared = base / "shared.git"
+        self.fork = base / "fork.git"
+        run_git(base, "init", "-q", "--bare", "-b", "main", str(self.shared))
+        self.collaborator = Repo(base / "collaborator", self.shared)
+        run_git(base, "clone", "-q", str(self.shared), str(self.collaborator.path))
+        self.collaborator.commit("initial", {"README.md": "# app\n"})
+        self.collaborator.git("push", "-q", "origin", "main")
+        run_git(base, "clone", "-q", "--bare", str(self.shared), str(self.fork))
+        self.collaborator.git("checkout", "-q", "-b", "feat")
+        self.theirs = self.collaborator.commit("theirs", {"theirs.txt": "theirs\n"})
+        self.collaborator.git("push", "-q", "origin", "feat")
+
+        self.app = Repo(base / "app", self.fork)
+        run_git(base, "init", "-q", "-b", "main", str(self.app.path))
+        for url, path in ((self.SHARED_URL, self.shared), (self.FORK_URL, self.fork)):
+            self.app.git("config", f"url.{path}.insteadOf", url)
+        self.app.git("remote", "add", shared_remote, self.SHARED_URL)
+        self.app.git("remote", "add", fork_remote, self.FORK_URL)
+        self.app.git("fetch", "-q", "--all")
+        self.app.git("reset", "-q", "--hard", f"{shared_remote}/main")
+        self.app.git("branch", "-q", "-u", f"{shared_remote}/main")
+        self.app.git("remote", "set-head", "origin", "main")
+        self.app.git("config", "remote.pushDefault", fork_remote)
+
+    def heads(self, bare):
+        """Branch name to commit in the bare repository `bare`."""
+        listing = run_git(bare, "for-each-ref", "--format=%(refname:short) %(objectname)", "refs/heads")
+        return dict(line.split(" ") for line in listing.splitlines())

@@ -12,6 +12,20 @@
 namespace vantorel::ops {
 namespace {
 
+// What the workflows read of each listed pull request.
+constexpr std::string_view pr_fields = "url,state,isDraft,number,headRepositoryOwner,baseRefName";
+
+// The login of a headRepositoryOwner value ({"id": ..., "login": ...}); absent for null
+// (gh's answer when the head repository is gone).
+std::expected<std::optional<std::string>, std::string> owner_login(const JsonNode* owner) {
+  if (owner == nullptr || owner->kind == JsonNode::Kind::null) return std::nullopt;
+  const std::string invalid = "invalid type for `headRepositoryOwner`: expected an object with a login";
+  if (owner->kind != JsonNode::Kind::object) return std::unexpected(invalid);
+  const JsonNode* login = VR_TRY(single_field(*owner, "login"));
+  if (login == nullptr || login->kind != JsonNode::Kind::string) return std::unexpected(invalid);
+  return login->string;
+}
+
 std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   if (node.kind != JsonNode::Kind::object) return std::unexpected("invalid type: expected a pull request object");
   GhPr pr;
@@ -37,6 +51,7 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   if (number->kind != JsonNode::Kind::unsigned_integer)
     return std::unexpected("invalid type for `number`: expected an unsigned integer");
   pr.number = number->unsigned_integer;
+  pr.head_owner = VR_TRY(owner_login(VR_TRY(single_field(node, "headRepositoryOwner"))));
   return pr;
 }
 
@@ -91,47 +106,55 @@ std::expected<void, OpsError> require_gh(const std::string& repo) {
   return {};
 }
 
-std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo, const std::string& branch,
+std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo, const PullRequestHead& head,
                                                             bool open_only) {
-  const Command command =
-      gh(repo)
-          .args({"pr", "list", "--head"})
-          .value(branch)
-          .args({"--state", open_only ? "open" : "all", "--json", "url,state,isDraft,number,baseRefName"});
+  // gh filters by the branch name only: whose fork a pull request comes from is read from
+  // its head repository's owner.
+  const Command command = gh(repo)
+                              .args({"pr", "list", "--head"})
+                              .value(head.branch)
+                              .args({"--state", open_only ? "open" : "all", "--json", pr_fields});
   const std::string listing = VR_TRY(run(command));
   auto prs = parse_pr_list(listing);
   if (!prs) return std::unexpected(OpsError::parse("gh pr list: " + prs.error()));
+  std::erase_if(*prs, [&](const GhPr& pr) { return !head.owned_by(pr.head_owner); });
   return std::move(*prs);
 }
 
-std::expected<std::optional<GhPr>, OpsError> open_pr(const Repository& repo) {
-  const std::string branch = VR_TRY(branch_of(repo));
-  for (GhPr& pr : VR_TRY(pull_requests_of(repo.worktree, branch, true)))
+std::expected<std::optional<GhPr>, OpsError> open_pr(Repository& repo) {
+  const PullRequestHead head = VR_TRY(pull_request_head(repo));
+  for (GhPr& pr : VR_TRY(pull_requests_of(repo.worktree, head, true)))
     if (pr.is("OPEN")) return std::optional<GhPr>(std::move(pr));
   return std::nullopt;
 }
 
-std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo) {
-  const std::string branch = VR_TRY(branch_of(repo));
-  std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, branch, false));
+std::expected<std::optional<GhPr>, OpsError> latest_pr(Repository& repo) {
+  const PullRequestHead head = VR_TRY(pull_request_head(repo));
+  std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, head, false));
   for (GhPr& pr : prs)
     if (pr.is("OPEN")) return std::optional<GhPr>(std::move(pr));
   if (prs.empty()) return std::nullopt;
   return std::optional<GhPr>(std::move(prs.front()));
 }
 
-std::expected<std::optional<std::string>, OpsError> merged_pr_head(const std::string& repo, const std::string& branch) {
-  const std::string listing = VR_TRY(run(gh(repo)
-                                             .args({"pr", "list", "--head"})
-                                             .value(branch)
-                                             .args({"--state", "merged", "--json", "number,headRefOid"})));
+std::expected<std::optional<std::string>, OpsError> merged_pr_head(const std::string& repo,
+                                                                   const PullRequestHead& head) {
+  const std::string listing =
+      VR_TRY(run(gh(repo)
+                     .args({"pr", "list", "--head"})
+                     .value(head.branch)
+                     .args({"--state", "merged", "--json", "number,headRefOid,headRepositoryOwner"})));
   auto list = parse_json(listing);
   if (!list || list->kind != JsonNode::Kind::array) return std::unexpected(OpsError::parse("gh pr list: not a list"));
   for (const JsonNode& item : list->items) {
     if (item.kind != JsonNode::Kind::object) continue;
-    auto head = single_field(item, "headRefOid");
-    if (head && *head != nullptr && (*head)->kind == JsonNode::Kind::string && !(*head)->string.empty())
-      return std::optional<std::string>((*head)->string);
+    const auto owner = single_field(item, "headRepositoryOwner");
+    if (!owner) continue;
+    const auto login = owner_login(*owner);
+    if (!login || !head.owned_by(*login)) continue;
+    auto commit = single_field(item, "headRefOid");
+    if (commit && *commit != nullptr && (*commit)->kind == JsonNode::Kind::string && !(*commit)->string.empty())
+      return std::optional<std::string>((*commit)->string);
   }
   return std::nullopt;
 }
@@ -148,12 +171,12 @@ std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& r
   return diff;
 }
 
-std::expected<std::string, OpsError> pr_create(const Repository& repo, const std::string& title,
-                                               const std::string& body, const std::string& base) {
-  const std::string branch = VR_TRY(branch_of(repo));
+std::expected<std::string, OpsError> pr_create(Repository& repo, const std::string& title, const std::string& body,
+                                               const std::string& base) {
+  const PullRequestHead head = VR_TRY(pull_request_head(repo));
   // Messages show "gh pr create": the title can be long.
   Command command = gh(repo.worktree).args({"pr", "create"});
-  command.unshown_arg("--head").unshown_value(branch).unshown_arg("--base").unshown_value(base);
+  command.unshown_arg("--head").unshown_value(head.label()).unshown_arg("--base").unshown_value(base);
   command.unshown_arg("--title").unshown_arg(title).unshown_arg("--body-file").unshown_arg("-");
   auto created = run(command, body);
   if (!created) return std::unexpected(command_failure(created.error()));
@@ -180,8 +203,9 @@ Command merge_command(const std::string& repo, std::uint64_t number, MergeWhen w
                       const std::string& body) {
   Command command = gh(repo).args({"pr", "merge", std::to_string(number), "--squash"});
   if (when == MergeWhen::automatically) command.arg("--auto");
-  // Messages show the command without the subject, which can be long.
-  command.arg("--subject").unshown_arg(subject);
+  // The subject is the value of --subject wherever it stands: gh reads the argument after
+  // it as its value, even one beginning with "-".
+  command.arg("--subject").arg(subject);
   if (!is_blank(body)) command.args({"--body-file", "-"});
   return command;
 }
@@ -222,18 +246,24 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
   return moved;
 }
 
-std::expected<void, OpsError> ensure_draft_pr(const Repository& repo) {
-  if (!command_exists("gh")) return {};
+std::expected<bool, OpsError> move_pull_requests_off(Repository& repo, const std::string& branch,
+                                                     const std::string& push_remote, const std::string& to) {
+  if (VR_TRY(pull_request_head(repo, branch, push_remote)).from_fork) return true;
+  return retarget_pull_requests(repo.worktree, branch, to).has_value();
+}
+
+std::expected<void, OpsError> ensure_draft_pr(Repository& repo) {
   const auto not_opened = [](const std::string& what, const std::string& why) {
     return std::unexpected(OpsError::message("pushed, but no draft pull request was opened: " + what).because(why));
   };
+  if (!command_exists("gh")) return not_opened("gh is not installed", "");
   auto existing = open_pr(repo);
   if (!existing)
     return not_opened("gh could not list the pull requests",
                       existing.error().reason().empty() ? existing.error().display() : existing.error().reason());
   if (*existing) return {};
-  const std::string branch = VR_TRY(branch_of(repo));
-  const Command create = gh(repo.worktree).args({"pr", "create", "--draft", "--fill", "--head"}).value(branch);
+  const PullRequestHead head = VR_TRY(pull_request_head(repo));
+  const Command create = gh(repo.worktree).args({"pr", "create", "--draft", "--fill", "--head"}).value(head.label());
   if (auto created = run(create); !created) return not_opened("gh pr create failed", created.error().reason());
   return {};
 }
@@ -251,14 +281,16 @@ std::expected<void, OpsError> wait_for_merge(const std::string& repo, std::uint6
   }
 }
 
-std::expected<std::string, OpsError> pr_base_branch(const Repository& repo, const std::string& default_branch) {
+std::expected<std::string, OpsError> pr_base_branch(Repository& repo, const std::string& default_branch) {
   VR_TRY(branch_of(repo));
   // A parent is a branch of this repository, or of origin: the one GitHub knows.
   const std::optional<std::string> tracked = tracked_parent(repo, default_branch);
   if (!tracked || reads_as_option(*tracked)) return default_branch;
   const std::string& parent = *tracked;
-  // A parent whose pull request was merged is gone into the default branch.
-  const std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, parent, false));
+  // A parent whose pull request was merged is gone into the default branch. The parent is
+  // the user's, published where the branch is.
+  const PullRequestHead parent_head = VR_TRY(pull_request_head(repo, parent, repo.push_remote));
+  const std::vector<GhPr> prs = VR_TRY(pull_requests_of(repo.worktree, parent_head, false));
   const auto any_is = [&](std::string_view state) {
     return std::ranges::any_of(prs, [&](const GhPr& pr) { return pr.is(state); });
   };

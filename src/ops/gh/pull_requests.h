@@ -13,24 +13,28 @@
 
 #include "base/command.h"
 #include "ops/errors.h"
+#include "ops/gh/pull_request_head.h"
 #include "ops/git/repository.h"
 
 namespace vantorel::ops {
 
-// One pull request as `gh pr list --json url,state,isDraft,number,baseRefName` prints it.
+// One pull request as `gh pr list --json url,state,isDraft,number,headRepositoryOwner,baseRefName`
+// prints it.
 struct GhPr {
   std::string url;
   std::string state;  // as gh prints it: OPEN, MERGED, CLOSED, ...
   bool is_draft = false;
   std::uint64_t number = 0;
   std::string base;  // the branch it merges into; empty when gh did not say
+  std::optional<std::string> head_owner;  // the login of the head repository's owner, when gh names one
 
   bool is(std::string_view wanted_state) const;  // the state, whatever its case
 };
 
 // The pull requests of a `gh pr list` output: a JSON array of objects with url, state and
-// number (isDraft and baseRefName optional, other keys ignored). Fails with "missing field `{}`",
-// "duplicate field `{}`" or a type or syntax message.
+// number (isDraft, baseRefName and headRepositoryOwner, an object with a login, optional;
+// other keys ignored). Fails with "missing field `{}`", "duplicate field `{}`" or a type or
+// syntax message.
 [[nodiscard]] std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json);
 
 // --- primitives (GitError) ---
@@ -49,21 +53,21 @@ struct GhPr {
 // own words as the reason.
 [[nodiscard]] std::expected<void, OpsError> require_gh(const std::string& repo);
 
-// The pull requests whose head is `branch`, newest first: every one when `open_only` is
-// false. Fails when gh does.
+// The pull requests from `head` (its branch, from its owner's repository), newest first:
+// every one when `open_only` is false. Fails when gh does.
 [[nodiscard]] std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& repo,
-                                                                          const std::string& branch, bool open_only);
+                                                                          const PullRequestHead& head, bool open_only);
 
 // The branch's open pull request; absent when it has none. Fails "not on a branch".
-[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> open_pr(const Repository& repo);
+[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> open_pr(Repository& repo);
 
 // The branch's open pull request, else its newest one; absent when it never had one.
-[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> latest_pr(const Repository& repo);
+[[nodiscard]] std::expected<std::optional<GhPr>, OpsError> latest_pr(Repository& repo);
 
-// The head commit of `branch`'s merged pull request (its newest); absent when none was
+// The head commit of the newest merged pull request from `head`; absent when none was
 // merged. Fails when gh does.
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> merged_pr_head(const std::string& repo,
-                                                                                 const std::string& branch);
+                                                                                 const PullRequestHead& head);
 
 // The state of pull request `number` (as gh prints it).
 [[nodiscard]] std::expected<std::string, OpsError> pr_state(const std::string& repo, std::uint64_t number);
@@ -72,9 +76,10 @@ struct GhPr {
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> pr_diff(const std::string& repo,
                                                                           std::uint64_t number);
 
-// gh pr create --head <branch> --base <base> --title <title> --body-file - (the body on
-// stdin, whatever its length); the new pull request's address.
-[[nodiscard]] std::expected<std::string, OpsError> pr_create(const Repository& repo, const std::string& title,
+// gh pr create --head <head> --base <base> --title <title> --body-file - (the body on
+// stdin, whatever its length), the head "owner:branch" from a fork; the new pull request's
+// address.
+[[nodiscard]] std::expected<std::string, OpsError> pr_create(Repository& repo, const std::string& title,
                                                              const std::string& body, const std::string& base);
 
 // gh pr edit <number> --title <title> --body-file -
@@ -86,7 +91,8 @@ struct GhPr {
 enum class MergeWhen { now, automatically };
 
 // gh pr merge <number> --squash [--auto] --subject <subject>, with --body-file - (the body
-// on stdin) only when the body is not blank (gh would otherwise fill in its own).
+// on stdin) only when the body is not blank (gh would otherwise fill in its own). Shown
+// whole, the subject included: without it the body file would read as the subject.
 Command merge_command(const std::string& repo, std::uint64_t number, MergeWhen when, const std::string& subject,
                       const std::string& body);
 
@@ -109,10 +115,19 @@ bool refused_as_already_mergeable(std::string_view gh_stderr);
                                                                                          const std::string& from,
                                                                                          const std::string& to);
 
-// Opens a draft pull request (gh pr create --draft --fill) when the branch has no open
-// one. Without gh there is nothing to do; a draft gh cannot open is an error with gh's
-// words, saying that the commits were pushed.
-[[nodiscard]] std::expected<void, OpsError> ensure_draft_pr(const Repository& repo);
+// Before `branch` is deleted where it is pushed (`push_remote`): moves the open pull
+// requests based on it onto `to` (retarget_pull_requests). A branch pushed to a fork has
+// none: pull requests are based on branches of the base repository, whose branch of that
+// name is someone else's and is left alone. True when none is left based on it, false when
+// gh could not move them; fails when the remotes' settings cannot be read.
+[[nodiscard]] std::expected<bool, OpsError> move_pull_requests_off(Repository& repo, const std::string& branch,
+                                                                   const std::string& push_remote,
+                                                                   const std::string& to);
+
+// Opens a draft pull request (gh pr create --draft --fill --head <head>) when the branch
+// has no open one. Called after a push: a draft that is not opened, gh missing included, is
+// an error saying that the commits were pushed (with gh's words when it ran).
+[[nodiscard]] std::expected<void, OpsError> ensure_draft_pr(Repository& repo);
 
 // Polls the pull request's state every 5 seconds until MERGED; fails "PR closed without
 // merge" when it is CLOSED, "timeout waiting for merge" after 600 seconds.
@@ -121,7 +136,6 @@ bool refused_as_already_mergeable(std::string_view gh_stderr);
 // The base for a new pull request of the branch: the branch it tracks, by its whole name
 // (stacked branches), unless that is the branch itself or its pull request was merged;
 // else the default branch.
-[[nodiscard]] std::expected<std::string, OpsError> pr_base_branch(const Repository& repo,
-                                                                  const std::string& default_branch);
+[[nodiscard]] std::expected<std::string, OpsError> pr_base_branch(Repository& repo, const std::string& default_branch);
 
 }  // namespace vantorel::ops

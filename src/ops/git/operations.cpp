@@ -88,39 +88,35 @@ std::expected<void, OpsError> push_branch(Repository& repo, const std::optional<
   enter_stage("push");
   const std::string branch = VR_TRY(branch_of(repo));
   const std::string ref = "refs/heads/" + branch;
-  // The branch of the same name, on the remote the branch already publishes to when it
-  // tracks that name there; otherwise on origin.
-  const bool tracks_same_name = repo.upstream && repo.upstream->branch == branch && repo.upstream->remote != ".";
-  const std::string remote = tracks_same_name ? repo.upstream->remote : std::string(origin);
   Command command = git(repo.worktree).arg("push");
   if (!repo.upstream) command.arg("-u");
   if (expected_remote) command.arg("--force-with-lease=" + ref + ":" + *expected_remote);
-  command.value(remote).arg(ref + ":" + ref);
+  command.value(repo.push_remote).arg(ref + ":" + ref);
   VR_TRY(run(command));
-  if (!repo.upstream) repo.upstream = Upstream{remote, branch};
-  if (remote == origin) repo.origin_commit = repo.head;
+  if (!repo.upstream) repo.upstream = Upstream{repo.push_remote, branch};
+  repo.pushed_commit = repo.head;
   return {};
 }
 
-std::expected<bool, OpsError> delete_origin_branch(const Repository& repo, const std::string& branch,
-                                                   const std::string& expected) {
+std::expected<bool, OpsError> delete_branch_on(const Repository& repo, const std::string& remote,
+                                               const std::string& branch, const std::string& expected) {
   const std::string ref = "refs/heads/" + branch;
   const Command command = git(repo.worktree)
                               .arg("push")
                               .unshown_arg("--porcelain")
                               .arg("--force-with-lease=" + ref + ":" + expected)
-                              .args({std::string(origin), "--delete"})
+                              .value(remote)
+                              .arg("--delete")
                               .value(branch);
   const CapturedOutput output = VR_TRY(captured(command));
   if (output.status.success()) return true;
-  // Refused for the lease ("stale info" in the porcelain listing): origin's branch is no
+  // Refused for the lease ("stale info" in the porcelain listing): the remote's branch is no
   // longer where it was, because someone pushed to it, or it is gone already.
   const std::string listing = text_of(output.stdout_bytes);
   for (const std::string_view line : split_lines(listing))
     if (line.starts_with("!\t") && line.find("(stale info)") != std::string_view::npos) {
-      const CapturedOutput remote =
-          VR_TRY(captured(git(repo.worktree).args({"ls-remote", std::string(origin)}).arg(ref)));
-      return remote.status.success() && is_blank(text_of(remote.stdout_bytes));
+      const CapturedOutput listed = VR_TRY(captured(git(repo.worktree).arg("ls-remote").value(remote).arg(ref)));
+      return listed.status.success() && is_blank(text_of(listed.stdout_bytes));
     }
   return std::unexpected(command_failure(git_failure(command, output)));
 }

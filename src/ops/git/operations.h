@@ -48,20 +48,21 @@ enum class ForceWithLease { no, yes };
 
 // --- workflow side (OpsError) ---
 
-// Pushes the branch to the branch of the same name on its remote (the upstream's remote
-// when the upstream has that name, else origin), with an explicit refspec: never to an
-// upstream of another name (a branch made from origin/main tracks origin/main). Sets the
-// upstream when the branch has none. Forced only with `expected_remote`, the commit
-// origin's branch must still hold (--force-with-lease=<ref>:<commit>), so a collaborator's
-// later push is never overwritten.
+// Pushes the branch where `git push` would (repo.push_remote: its pushRemote,
+// remote.pushDefault, the remote it tracks, else origin), always to the branch of the same
+// name there with an explicit refspec: never to an upstream of another name (a branch made
+// from origin/main tracks origin/main). Sets the upstream when the branch has none. Forced
+// only with `expected_remote`, the commit that branch must still hold
+// (--force-with-lease=<ref>:<commit>), so a collaborator's later push is never
+// overwritten.
 [[nodiscard]] std::expected<void, OpsError> push_branch(
     Repository& repo, const std::optional<std::string>& expected_remote = std::nullopt);
 
-// Deletes origin's `branch` only while it still holds `expected` (the commit that was
+// Deletes `remote`'s `branch` only while it still holds `expected` (the commit that was
 // landed or abandoned); true when it is gone (also when it was gone already), false,
-// changing nothing, when someone moved it meanwhile. A refusal of origin's own (a
+// changing nothing, when someone moved it meanwhile. A refusal of the remote's own (a
 // protected branch) is a failure.
-[[nodiscard]] std::expected<bool, OpsError> delete_origin_branch(const Repository& repo, const std::string& branch,
-                                                                 const std::string& expected);
+[[nodiscard]] std::expected<bool, OpsError> delete_branch_on(const Repository& repo, const std::string& remote,
+                                                             const std::string& branch, const std::string& expected);
 
 }  // namespace vantorel::ops

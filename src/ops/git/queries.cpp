@@ -279,7 +279,8 @@ std::expected<std::int32_t, OpsError> behind_count(const Repository& repo, const
 std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo) {
   if (!repo.branch) return true;
   const CapturedOutput output = VR_TRY(
-      captured(git(repo.worktree).args({"rev-list", "--count", "refs/remotes/origin/" + *repo.branch + "..HEAD"})));
+      captured(git(repo.worktree)
+                   .args({"rev-list", "--count", "refs/remotes/" + repo.push_remote + "/" + *repo.branch + "..HEAD"})));
   if (!output.status.success()) return true;
   return parse_integer<std::int32_t>(trimmed_stdout(output)).value_or(0) > 0;
 }

@@ -122,8 +122,8 @@ bool branch_exists(const std::string& repo, const std::string& name);
 [[nodiscard]] std::expected<std::int32_t, OpsError> behind_count(const Repository& repo,
                                                                  const std::string& default_branch);
 
-// Whether HEAD has commits that origin's branch of the same name lacks; true when origin
-// has no such branch.
+// Whether HEAD has commits that the push remote's branch of the same name lacks; true when
+// the push remote has no such branch.
 [[nodiscard]] std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo);
 
 }  // namespace vantorel::ops

@@ -12,6 +12,7 @@ namespace vantorel::ops {
 namespace {
 
 constexpr std::string_view heads = "refs/heads/";
+constexpr std::string_view remote_refs = "refs/remotes/";
 constexpr std::string_view origin_refs = "refs/remotes/origin/";
 constexpr std::string_view origin_head = "refs/remotes/origin/HEAD";
 
@@ -20,35 +21,47 @@ std::optional<std::string> after_prefix(std::string_view text, std::string_view 
   return std::string(text.substr(prefix.size()));
 }
 
+// The remote `git push` takes for a branch, from %(push:remotename): empty when nothing
+// names one (git then takes origin), "." for a branch tracking one of this repository's
+// own, which is published to origin like any other.
+std::string push_remote_named(std::string_view remote) {
+  return remote.empty() || remote == "." ? std::string(origin) : std::string(remote);
+}
+
 // The fields of one line of the for-each-ref listing below.
 struct RefLine {
-  std::string_view name, commit, symref, upstream_remote, upstream_ref;
+  std::string_view name, commit, symref, upstream_remote, upstream_ref, push_remote;
 };
 
 std::optional<RefLine> ref_line(std::string_view line) {
-  std::string_view fields[5];
-  for (std::size_t i = 0; i < 5; ++i) {
-    const std::size_t end = i < 4 ? line.find('\0') : line.size();
+  constexpr std::size_t count = 6;
+  std::string_view fields[count];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = i + 1 < count ? line.find('\0') : line.size();
     if (end == std::string_view::npos) return std::nullopt;
     fields[i] = line.substr(0, end);
     line.remove_prefix(std::min(end + 1, line.size()));
   }
-  return RefLine{fields[0], fields[1], fields[2], fields[3], fields[4]};
+  return RefLine{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
 }
 
-// Branch, commit, upstream, origin's branch of the same name and origin/HEAD in one run.
+// Branch, commit, upstream, push remote, every remote's branch of the same name (the push
+// remote's among them) and origin/HEAD in one run.
 std::expected<void, GitError> read_refs(Repository& repo) {
-  Command command =
-      git(repo.worktree)
-          .arg("for-each-ref")
-          .unshown_arg(
-              "--format=%(refname)%00%(objectname)%00%(symref)%00%(upstream:remotename)%00%(upstream:remoteref)");
+  Command command = git(repo.worktree)
+                        .arg("for-each-ref")
+                        .unshown_arg(
+                            "--format=%(refname)%00%(objectname)%00%(symref)%00%(upstream:remotename)%00%(upstream:"
+                            "remoteref)%00%(push:remotename)");
+  // Branch names hold no glob characters (git forbids "*", "?" and "["), so the one
+  // pattern below matches each remote's branch of that name.
   if (repo.branch)
     command.arg(std::string(heads) + *repo.branch)
-        .arg(std::string(origin_refs) + *repo.branch)
+        .arg(std::string(remote_refs) + "*/" + *repo.branch)
         .arg(parent_tip_ref(*repo.branch));
   command.arg(std::string(origin_head));
   const std::string listing = VR_TRY(run(command));
+  std::vector<RefLine> remote_branches;
   for (const std::string_view line : split_lines(listing)) {
     const std::optional<RefLine> ref = ref_line(line);
     if (!ref) continue;
@@ -58,13 +71,20 @@ std::expected<void, GitError> read_refs(Repository& repo) {
       const std::optional<std::string> upstream_branch = after_prefix(ref->upstream_ref, heads);
       if (!ref->upstream_remote.empty() && upstream_branch)
         repo.upstream = Upstream{std::string(ref->upstream_remote), *upstream_branch};
-    } else if (repo.branch && ref->name == std::string(origin_refs) + *repo.branch) {
-      repo.origin_commit = std::string(ref->commit);
+      repo.push_remote = push_remote_named(ref->push_remote);
     } else if (repo.branch && ref->name == parent_tip_ref(*repo.branch)) {
       repo.parent_tip = std::string(ref->commit);
     } else if (ref->name == origin_head) {
       repo.default_branch = after_prefix(ref->symref, origin_refs);
+    } else if (ref->name.starts_with(remote_refs)) {
+      remote_branches.push_back(*ref);
     }
+  }
+  // Known only once the branch's own line is read.
+  if (repo.branch) {
+    const std::string pushed_ref = std::string(remote_refs) + repo.push_remote + "/" + *repo.branch;
+    for (const RefLine& ref : remote_branches)
+      if (ref.name == pushed_ref) repo.pushed_commit = std::string(ref.commit);
   }
   return {};
 }
@@ -150,6 +170,20 @@ std::optional<std::string> tracked_parent(const Repository& repo, std::string_vi
   const std::string& parent = repo.upstream->branch;
   if (parent == *repo.branch || parent == default_branch) return std::nullopt;
   return parent;
+}
+
+std::expected<std::string, GitError> push_remote_of(const std::string& worktree, const std::string& branch) {
+  const std::string ref = std::string(heads) + branch;
+  const std::string listing =
+      VR_TRY(run(git(worktree).arg("for-each-ref").unshown_arg("--format=%(refname)%00%(push:remotename)").arg(ref)));
+  for (const std::string_view line : split_lines(listing))
+    if (line.starts_with(ref + '\0')) return push_remote_named(line.substr(ref.size() + 1));
+  return std::string(origin);
+}
+
+std::expected<const RemoteSettings*, GitError> remote_settings_of(Repository& repo) {
+  if (!repo.remotes) repo.remotes = VR_TRY(read_remote_settings(repo.worktree));
+  return &*repo.remotes;
 }
 
 std::optional<std::string> operation_in_git_dir(const std::string& git_dir) {

@@ -1,7 +1,8 @@
 // The facts a workflow acts on, resolved once at its start and passed down: which
-// worktree, which branch and commit, what the branch tracks, where origin's branch of the
-// same name is, origin's default branch, and the configuration. Helpers take this value
-// instead of asking git again, so two steps of one workflow never act on two answers.
+// worktree, which branch and commit, what the branch tracks, where it is pushed and where
+// the branch of the same name is there, origin's default branch, and the configuration.
+// Helpers take this value instead of asking git again, so two steps of one workflow never
+// act on two answers.
 #pragma once
 
 #include <expected>
@@ -11,6 +12,7 @@
 
 #include "engine/config/config.h"
 #include "ops/errors.h"
+#include "ops/git/remotes.h"
 
 namespace vantorel::ops {
 
@@ -30,10 +32,14 @@ struct Repository {
   std::optional<std::string> branch;          // absent on a detached HEAD
   std::optional<std::string> head;            // absent before the first commit
   std::optional<Upstream> upstream;           // absent when the branch tracks nothing
-  std::optional<std::string> origin_commit;   // where origin/<branch> was when resolved
+  std::string push_remote{origin};            // where `git push` sends the branch (see open_repository)
+  std::optional<std::string> pushed_commit;   // where <push_remote>/<branch> was when resolved
   std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when unset
   std::optional<std::string> parent_tip;      // where the branch it was started on stood then
   engine::Config config;
+  // The remotes' settings, read when a workflow first needs whose repository is whose
+  // (pull requests); absent until then.
+  std::optional<RemoteSettings> remotes;
 };
 
 // The ref that records, for a branch started on top of another that was not merged yet,
@@ -41,9 +47,16 @@ struct Repository {
 // the branch's own.
 std::string parent_tip_ref(std::string_view branch);
 
-// The repository around `directory`, in three git processes. Fails with git's error when
-// `directory` is not inside a worktree.
+// The repository around `directory`, in three git processes. The push remote is the one
+// `git push` would take: branch.<name>.pushRemote, remote.pushDefault, the remote the
+// branch tracks (a branch tracking one of this repository's own is published to origin),
+// else origin. Fails with git's error when `directory` is not inside a worktree.
 [[nodiscard]] std::expected<Repository, GitError> open_repository(const std::string& directory);
+
+// The push remote of the branch `branch` of the repository around `worktree` (as for
+// open_repository), in one git process; origin when there is no such branch.
+[[nodiscard]] std::expected<std::string, GitError> push_remote_of(const std::string& worktree,
+                                                                  const std::string& branch);
 
 // origin's default branch: origin/HEAD, else what origin itself says (git ls-remote
 // --symref), remembered in `repo`. Refuses, naming the fix, when neither tells; no branch
@@ -81,6 +94,9 @@ struct HeadPosition {
   std::optional<std::string> branch;
 };
 [[nodiscard]] std::expected<HeadPosition, GitError> head_position(const std::string& worktree);
+
+// The remotes' settings of `repo`, read on first use.
+[[nodiscard]] std::expected<const RemoteSettings*, GitError> remote_settings_of(Repository& repo);
 
 // Reads HEAD again after the workflow moved it itself (a commit, a rebase).
 [[nodiscard]] std::expected<void, GitError> reread_head(Repository& repo);

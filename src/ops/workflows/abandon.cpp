@@ -55,37 +55,42 @@ std::expected<std::optional<WorktreeEntry>, OpsError> checked_out_at(const Repos
   return entry;
 }
 
-// Whether origin's copy of `branch` can be deleted without losing work, and at which
-// commit: pull requests based on it are moved onto the default branch first (with gh; GitHub
-// closes them for good when their base goes), and a branch that holds commits the local
-// one lacks (a collaborator's push) is kept. Absent, with a note, when it stays.
-std::expected<std::optional<std::string>, OpsError> origin_branch_to_delete(const Repository& repo,
+// Whether the copy of `branch` on `remote` (where it is pushed) can be deleted without
+// losing work, and at which commit: pull requests based on it are moved onto the default
+// branch first (with gh; GitHub closes them for good when their base goes), and a branch
+// that holds commits the local one lacks (a collaborator's push) is kept. Absent, with a
+// note, when it stays.
+std::expected<std::optional<std::string>, OpsError> pushed_branch_to_delete(Repository& repo, const std::string& remote,
                                                                             const std::string& branch,
                                                                             const std::string& default_branch,
                                                                             bool with_gh) {
   if (reads_as_option(branch)) return std::nullopt;
-  const Command fetch_branch = git(repo.worktree).args({"fetch", std::string(origin)}).value(branch);
-  if (!VR_TRY(captured(fetch_branch)).status.success()) return std::nullopt;  // origin has no such branch
+  const Command fetch_branch = git(repo.worktree).arg("fetch").value(remote).value(branch);
+  if (!VR_TRY(captured(fetch_branch)).status.success()) return std::nullopt;  // the remote has no such branch
   const std::string remote_commit(
-      trim(VR_TRY(run(git(repo.worktree).args({"rev-parse", "--verify", "refs/remotes/origin/" + branch})))));
+      trim(VR_TRY(run(git(repo.worktree).args({"rev-parse", "--verify", "refs/remotes/" + remote + "/" + branch})))));
   if (!VR_TRY(is_ancestor(repo.worktree, remote_commit, "refs/heads/" + branch))) {
-    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: it holds commits the local branch lacks",
-           log::Field{"branch", branch});
+    VR_LOG(workflow_log_target, log::Level::warn, "kept the pushed branch: it holds commits the local branch lacks",
+           log::Field{"branch", branch}, log::Field{"remote", remote});
     return std::nullopt;
   }
-  if (with_gh && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
+  if (with_gh && !VR_TRY(move_pull_requests_off(repo, branch, remote, default_branch))) {
     VR_LOG(workflow_log_target, log::Level::warn,
-           "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
+           "kept the pushed branch: pull requests based on it could not be moved", log::Field{"branch", branch},
+           log::Field{"remote", remote});
     return std::nullopt;
   }
   return remote_commit;
 }
 
-// Closes the branch's open pull requests; what could not be done goes to `left`.
-void close_pull_requests(const Repository& repo, const std::string& branch, bool with_gh,
+// Closes the branch's open pull requests (those from where it is pushed, `remote`); what
+// could not be done goes to `left`.
+void close_pull_requests(Repository& repo, const std::string& branch, const std::string& remote, bool with_gh,
                          std::vector<std::string>& left) {
   if (!with_gh) return;
-  auto prs = pull_requests_of(repo.worktree, branch, true);
+  auto prs = [&]() -> std::expected<std::vector<GhPr>, OpsError> {
+    return pull_requests_of(repo.worktree, VR_TRY(pull_request_head(repo, branch, remote)), true);
+  }();
   if (!prs) {
     left.push_back("look up its pull request (" + prs.error().display() + ")");
     return;
@@ -109,6 +114,7 @@ std::expected<void, OpsError> abandon_branch(const std::string& path, const Aban
     return std::unexpected(OpsError::message("no branch named '" + branch + "' here"));
   const std::optional<WorktreeEntry> worktree = VR_TRY(checked_out_at(repo, branch, default_branch, options.force));
   const bool in_main_checkout = worktree && same_path(worktree->path, repo.root);
+  const std::string remote = branch == repo.branch ? repo.push_remote : VR_TRY(push_remote_of(repo.worktree, branch));
 
   // Everything checked: from here on each removal is tried whatever the others do.
   if (in_main_checkout) {
@@ -119,14 +125,14 @@ std::expected<void, OpsError> abandon_branch(const std::string& path, const Aban
   }
   std::vector<std::string> left;
   const bool with_gh = command_exists("gh");
-  close_pull_requests(repo, branch, with_gh, left);
-  if (const auto remote_commit = VR_TRY(origin_branch_to_delete(repo, branch, default_branch, with_gh))) {
-    auto deleted = delete_origin_branch(repo, branch, *remote_commit);
+  close_pull_requests(repo, branch, remote, with_gh, left);
+  if (const auto remote_commit = VR_TRY(pushed_branch_to_delete(repo, remote, branch, default_branch, with_gh))) {
+    auto deleted = delete_branch_on(repo, remote, branch, *remote_commit);
     if (!deleted)
-      left.push_back("delete origin/" + branch + " (" + deleted.error().display() + ")");
+      left.push_back("delete " + remote + "/" + branch + " (" + deleted.error().display() + ")");
     else if (!*deleted)
-      VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: someone pushed to it meanwhile",
-             log::Field{"branch", branch});
+      VR_LOG(workflow_log_target, log::Level::warn, "kept the pushed branch: someone pushed to it meanwhile",
+             log::Field{"branch", branch}, log::Field{"remote", remote});
   }
   if (worktree && !in_main_checkout)
     if (auto removed = worktree_remove(repo.root, worktree->path); !removed)

@@ -98,7 +98,7 @@ std::expected<void, OpsError> commit_staged(Repository& repo, const std::string&
 }
 
 std::expected<void, OpsError> publish(Repository& repo) {
-  if (repo.upstream && repo.head && repo.origin_commit == repo.head) return {};
+  if (repo.upstream && repo.head && repo.pushed_commit == repo.head) return {};
   return push_branch(repo);
 }
 

@@ -139,9 +139,9 @@ std::expected<LandReport, OpsError> merge_through_pr(Repository& repo, std::opti
   return report;
 }
 
-// Merges locally, publishes the default branch, and only then deletes the branch on
-// origin, with a lease on the commit that was landed: the landed work never lives on the
-// local default branch alone, and a collaborator's later push to the branch is kept.
+// Merges locally, publishes the default branch, and only then deletes the branch where it
+// was pushed, with a lease on the commit that was landed: the landed work never lives on
+// the local default branch alone, and a collaborator's later push to the branch is kept.
 std::expected<LandReport, OpsError> merge_locally(Repository& repo, const std::string& default_branch,
                                                   LandReport report) {
   enter_stage("merge");
@@ -154,23 +154,23 @@ std::expected<LandReport, OpsError> merge_locally(Repository& repo, const std::s
                                              ", but could not push it (" + published.error().display() + "); origin/" +
                                              branch + " is kept")
                                .because(published.error().reason()));
-  if (command_exists("gh") && !retarget_pull_requests(repo.worktree, branch, default_branch)) {
+  if (command_exists("gh") && !VR_TRY(move_pull_requests_off(repo, branch, repo.push_remote, default_branch))) {
     VR_LOG(workflow_log_target, log::Level::warn,
-           "kept the branch on origin: pull requests based on it could not be moved", log::Field{"branch", branch});
+           "kept the pushed branch: pull requests based on it could not be moved", log::Field{"branch", branch});
     report.origin_branch_kept = true;
     return report;
   }
-  if (!repo.origin_commit && !repo.upstream) return report;  // never published
-  // The work is landed and published by now: a branch origin keeps is a note, not a failure.
-  auto deleted = delete_origin_branch(repo, branch, landed);
+  if (!repo.pushed_commit && !repo.upstream) return report;  // never published
+  // The work is landed and published by now: a branch the remote keeps is a note, not a
+  // failure.
+  auto deleted = delete_branch_on(repo, repo.push_remote, branch, landed);
   if (!deleted) {
-    VR_LOG(workflow_log_target, log::Level::warn, "kept the branch on origin: it could not be deleted",
+    VR_LOG(workflow_log_target, log::Level::warn, "kept the pushed branch: it could not be deleted",
            log::Field{"branch", branch}, log::Field{"reason", deleted.error().display()});
     report.origin_branch_kept = true;
   } else if (!*deleted) {
     VR_LOG(workflow_log_target, log::Level::warn,
-           "kept the branch on origin: it moved while the land ran (someone pushed to it)",
-           log::Field{"branch", branch});
+           "kept the pushed branch: it moved while the land ran (someone pushed to it)", log::Field{"branch", branch});
     report.origin_branch_kept = true;
   }
   return report;

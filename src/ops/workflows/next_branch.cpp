@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "engine/config/branch_names.h"
+#include "ops/gh/pull_request_head.h"
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
 #include "ops/git/queries.h"
@@ -19,15 +20,14 @@ namespace vantorel::ops {
 namespace {
 
 // Commits of the branch that its merged pull request did not take (made after the merge):
-// the range from the pull request's head, else from origin's branch, to HEAD, one line
+// the range from the pull request's head, else from the pushed branch, to HEAD, one line
 // each ("abc1234 subject"). None when neither is known here.
-std::expected<std::vector<std::string>, OpsError> commits_after_merge(const Repository& repo,
-                                                                      const std::string& branch) {
-  std::optional<std::string> merged = VR_TRY(merged_pr_head(repo.worktree, branch));
+std::expected<std::vector<std::string>, OpsError> commits_after_merge(Repository& repo) {
+  std::optional<std::string> merged = VR_TRY(merged_pr_head(repo.worktree, VR_TRY(pull_request_head(repo))));
   if (merged &&
       !VR_TRY(captured(git(repo.worktree).args({"cat-file", "-e"}).value(*merged + "^{commit}"))).status.success())
     merged.reset();  // a commit this clone never saw
-  const std::optional<std::string> base = merged ? merged : repo.origin_commit;
+  const std::optional<std::string> base = merged ? merged : repo.pushed_commit;
   if (!base || !repo.head) return std::vector<std::string>{};
   const std::string listing = VR_TRY(
       run(git(repo.worktree).args({"log", "--no-show-signature", "--format=%h %s"}).value(*base + ".." + *repo.head)));
@@ -44,7 +44,7 @@ std::expected<std::vector<std::string>, OpsError> commits_after_merge(const Repo
 // holds changes: both would be left behind.
 std::expected<void, OpsError> leave_merged_branch(Repository& repo, const std::string& branch,
                                                   const std::string& default_branch) {
-  if (const std::vector<std::string> left = VR_TRY(commits_after_merge(repo, branch)); !left.empty())
+  if (const std::vector<std::string> left = VR_TRY(commits_after_merge(repo)); !left.empty())
     return std::unexpected(OpsError::message(
         "the pull request of " + branch + " was merged, but " + branch + " has commits it did not take (" +
         join(left, "; ") + "); move them to a branch of their own (git switch -c NAME), then run next again; " +
@@ -136,7 +136,9 @@ std::expected<std::string, OpsError> next_branch(const std::string& path, const 
   // Started on a branch that is not merged yet: remember where it stood, for when it is
   // squash-merged.
   if (!merged && repo.head) VR_TRY(record_parent(repo.worktree, name, current, *repo.head));
-  VR_TRY(push_with_upstream(repo.worktree, std::string(origin), name));
+  // The new branch tracks nothing yet: `git push` would take remote.pushDefault, else origin.
+  const RemoteSettings* remotes = VR_TRY(remote_settings_of(repo));
+  VR_TRY(push_with_upstream(repo.worktree, remotes->push_default.value_or(std::string(origin)), name));
   return name;
 }
 

@@ -179,9 +179,10 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
 std::expected<void, OpsError> push_after_rewrite(Repository& repo, const std::optional<std::string>& head_before) {
   if (repo.head == head_before) return publish(repo);  // nothing was rewritten
   std::optional<std::string> lease;
-  if (repo.origin_commit && head_before &&
-      (repo.origin_commit == head_before || VR_TRY(is_ancestor(repo.worktree, *repo.origin_commit, *head_before))))
-    lease = repo.origin_commit;
+  // The lease is on the branch where the push goes, as it was before the rewrite.
+  if (repo.pushed_commit && head_before &&
+      (repo.pushed_commit == head_before || VR_TRY(is_ancestor(repo.worktree, *repo.pushed_commit, *head_before))))
+    lease = repo.pushed_commit;
   return push_branch(repo, lease);
 }
 

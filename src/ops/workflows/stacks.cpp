@@ -87,15 +87,16 @@ void forget_parent(const std::string& worktree, const std::string& child) {
   drop_stale_parent_tips(worktree);
 }
 
-std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(const Repository& repo,
-                                                                        const std::string& onto) {
+std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(Repository& repo, const std::string& onto) {
   if (!repo.branch || !repo.head) return std::nullopt;
   const ParentRecord record = VR_TRY(recorded_parent(repo));
   // The parent the branch was started on: as recorded, else the branch it tracks.
   const std::optional<std::string> parent =
       record.parent ? record.parent : tracked_parent(repo, repo.default_branch.value_or(""));
   if (!parent || !command_exists("gh")) return std::nullopt;
-  const std::optional<std::string> merged_head = VR_TRY(merged_pr_head(repo.worktree, *parent));
+  // The parent is the user's, published where the branch is.
+  const PullRequestHead parent_head = VR_TRY(pull_request_head(repo, *parent, repo.push_remote));
+  const std::optional<std::string> merged_head = VR_TRY(merged_pr_head(repo.worktree, parent_head));
   if (!merged_head) return std::nullopt;  // not merged through a pull request (yet)
   // The ref under the branch's name, else the tip its configuration kept through a rename.
   const std::string tip = repo.parent_tip.value_or(record.tip.value_or(*merged_head));

@@ -26,7 +26,7 @@ void forget_parent(const std::string& worktree, const std::string& child);
 // it and `onto` does not. Absent for a branch without a parent, a parent not merged
 // through a pull request, or without gh. The parent is the recorded one, else the branch
 // the branch tracks. A failing gh is an error.
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(const Repository& repo,
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(Repository& repo,
                                                                                       const std::string& onto);
 
 }  // namespace vantorel::ops

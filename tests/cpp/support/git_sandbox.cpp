@@ -77,7 +77,7 @@ FakeGh::FakeGh(const std::filesystem::path& directory)
   save({{"prs", nlohmann::json::array()}, {"next", 1}, {"fail", nlohmann::json::object()}});
 }
 
-int FakeGh::add_pr(const std::string& head, const std::string& state, bool draft) {
+int FakeGh::add_pr(const std::string& head, const std::string& state, bool draft, const std::string& owner) {
   nlohmann::json current = this->state();
   const int number = current["next"];
   current["prs"].push_back({{"number", number},
@@ -85,6 +85,7 @@ int FakeGh::add_pr(const std::string& head, const std::string& state, bool draft
                             {"state", state},
                             {"isDraft", draft},
                             {"head", head},
+                            {"headRepositoryOwner", {{"id", "id-" + owner}, {"login", owner}}},
                             {"base", "main"},
                             {"title", "t"},
                             {"body", "b"},

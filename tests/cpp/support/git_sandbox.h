@@ -54,8 +54,9 @@ class FakeGh {
  public:
   explicit FakeGh(const std::filesystem::path& directory);
 
-  // A pull request of branch `head`; returns its number.
-  int add_pr(const std::string& head, const std::string& state = "OPEN", bool draft = false);
+  // A pull request of branch `head` of `owner`'s repository; returns its number.
+  int add_pr(const std::string& head, const std::string& state = "OPEN", bool draft = false,
+             const std::string& owner = "owner");
   // Makes `command` ("pr merge", ...) fail with `stderr_text` and exit code 1.
   void fail(const std::string& command, const std::string& stderr_text);
   // Sets a top-level field of the state ("list_output", "diff").

@@ -1,5 +1,7 @@
 """`vr ops commit`: what it committed, and push from the configuration."""
 
+import shutil
+
 import pytest
 from vr_cli import assert_failed_cleanly, vr
 
@@ -108,3 +110,15 @@ def test_a_reply_that_is_not_the_json_asked_for_is_warned_about(workflow, fake_a
     assert (run.code, run.out) == (0, f"committed: {subject}\n"), run
     assert "vr: the agent did not answer with the JSON asked for; its first line is the subject" in run.err
     assert "Sure! Here is what I think about your diff:" in run.err.split("JSON asked for")[1]
+
+
+def test_push_and_pr_without_gh_fail_saying_the_commits_were_pushed(repo, fake_agents):
+    if shutil.which("gh"):
+        pytest.skip("a real gh is installed here")
+    fake_agents.script("""printf '%s' '{"title": "add feature", "body": ""}'""")
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.write("f.txt", "f\n")
+    run = vr("ops", "commit", "--no-lint", "--push", "--pr", cwd=repo.path)
+    assert_failed_cleanly(run, 1, "vr: pushed, but no draft pull request was opened: gh is not installed\n")
+    assert "pull request ensured" not in run.out
+    assert repo.git("ls-remote", "origin", "feature").startswith(repo.head())

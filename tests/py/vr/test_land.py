@@ -57,3 +57,15 @@ def test_a_workflow_failure_is_one_line(workflow, fake_gh):
     run = vr("--quiet", "ops", "land", "--strict", cwd=workflow.path)
     assert_failed_cleanly(run, 1, "vr: uncommitted changes; commit, stash, or rerun without --strict\n")
     assert run.err.count("\n") == 1
+
+
+def test_a_refused_merge_shows_the_command_with_its_subject(workflow, fake_gh, fake_agents):
+    workflow.git("push", "-q", "-u", "origin", "feature")
+    fake_gh.add_pr("feature")
+    fake_gh.fail("pr merge", stderr="GraphQL: Pull request is not mergeable")
+    fake_agents.script("""printf '%s' '{"title": "add feature", "body": "why"}'""")
+    run = vr("ops", "land", "--no-lint", cwd=workflow.path)
+    assert_failed_cleanly(
+        run, 1, "vr: command failed: gh pr merge 1 --squash --auto --subject add feature --body-file -\n"
+    )
+    assert "GraphQL: Pull request is not mergeable" in run.err

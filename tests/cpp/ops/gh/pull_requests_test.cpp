@@ -16,12 +16,13 @@ using testing::ok;
 using Call = std::vector<std::string>;
 using Calls = std::vector<Call>;
 
-// "#number state url[ draft]" per pull request, or "error: {message}".
+// "#number state url[ draft][ @owner]" per pull request, or "error: {message}".
 std::string describe(const std::expected<std::vector<GhPr>, std::string>& parsed) {
   if (!parsed) return "error: " + parsed.error();
   std::string text;
   for (const GhPr& pr : *parsed)
-    text += "#" + std::to_string(pr.number) + " " + pr.state + " " + pr.url + (pr.is_draft ? " draft" : "") + ";";
+    text += "#" + std::to_string(pr.number) + " " + pr.state + " " + pr.url + (pr.is_draft ? " draft" : "") +
+            (pr.head_owner ? " @" + *pr.head_owner : "") + ";";
   return text;
 }
 
@@ -42,6 +43,12 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
       {R"([{"url":"u","state":"OPEN","number":-1}])", "error: invalid type for `number`: expected an unsigned integer"},
       {R"([{"url":"u","state":"OPEN","isDraft":"yes","number":1}])",
        "error: invalid type for `isDraft`: expected a boolean"},
+      {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1","login":"me"}}])", "#1 OPEN u @me;"},
+      {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":null}])", "#1 OPEN u;"},
+      {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":"me"}])",
+       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
+      {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1"}}])",
+       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(describe(parse_pr_list(json)), expected) << json;
   for (const char* broken : {"", "[", "[1] 2", "not json"}) EXPECT_FALSE(parse_pr_list(broken)) << broken;
@@ -61,7 +68,13 @@ struct GhRepo {
   FakeGh gh{sandbox.base()};
   std::string repo = sandbox.repo();
 
-  Repository open() const { return ok(open_repository(repo)); }
+  Repository opened;
+
+  // The repository value as a workflow holds it (the gh side reads more into it).
+  Repository& open() {
+    opened = ok(open_repository(repo));
+    return opened;
+  }
   // Checks out a new branch `name` (without upstream).
   void branch(const std::string& name) const { sandbox.git(repo, {"checkout", "-q", "-b", name}); }
 };
@@ -79,7 +92,10 @@ std::optional<std::uint64_t> number_of(const std::expected<std::optional<GhPr>, 
   return (*found)->number;
 }
 
-const std::string pr_fields = "url,state,isDraft,number";
+const std::string pr_fields = "url,state,isDraft,number,headRepositoryOwner";
+
+// A head whose owner is unknown: any pull request of the branch is its.
+PullRequestHead head_of(const std::string& branch) { return PullRequestHead{.branch = branch}; }
 
 TEST(RequireGh, WantsGhInstalledAndLoggedIn) {
   GhRepo fixture;
@@ -106,7 +122,8 @@ TEST(PullRequestsOf, ListsTheBranchsPullRequestsNewestFirst) {
   fixture.gh.add_pr("feature/x");
   const auto numbers = [&](bool open_only) {
     std::vector<std::uint64_t> found;
-    for (const GhPr& pr : ok(pull_requests_of(fixture.repo, "feature/x", open_only))) found.push_back(pr.number);
+    for (const GhPr& pr : ok(pull_requests_of(fixture.repo, head_of("feature/x"), open_only)))
+      found.push_back(pr.number);
     return found;
   };
   EXPECT_EQ(numbers(false), (std::vector<std::uint64_t>{4, 3, 1}));
@@ -115,10 +132,79 @@ TEST(PullRequestsOf, ListsTheBranchsPullRequestsNewestFirst) {
                                        {"pr", "list", "--head", "feature/x", "--state", "open", "--json", pr_fields}}));
 }
 
+TEST(PullRequestsOf, KeepsOnlyThoseFromTheHeadsOwnerWhenItIsKnown) {
+  GhRepo fixture;
+  fixture.gh.add_pr("feat", "OPEN", false, "outsider");
+  fixture.gh.add_pr("feat", "OPEN", false, "Me");
+  fixture.gh.add_pr("feat", "MERGED", false, "outsider");
+  const auto numbers = [&](const PullRequestHead& head) {
+    std::vector<std::uint64_t> found;
+    for (const GhPr& pr : ok(pull_requests_of(fixture.repo, head, false))) found.push_back(pr.number);
+    return found;
+  };
+  EXPECT_EQ(numbers({.branch = "feat", .owner = "me"}), (std::vector<std::uint64_t>{2}));  // logins ignore case
+  EXPECT_EQ(numbers({.branch = "feat", .owner = "someone"}), (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(numbers(head_of("feat")), (std::vector<std::uint64_t>{3, 2, 1}));
+}
+
+// The sandbox's repository as a fork set-up: origin (where branches are pushed) is me/app,
+// upstream (the base) team/app; the URLs are never used to fetch or push here.
+void as_a_fork(GhRepo& fixture) {
+  fixture.sandbox.git(fixture.repo, {"remote", "add", "upstream", "https://github.test/team/app.git"});
+  fixture.sandbox.git(fixture.repo, {"config", "remote.origin.pushurl", "git@github.test:me/app.git"});
+}
+
+TEST(PullRequestsFromAFork, AreFoundByTheirOwnerAndOpenedWithTheOwnerNamed) {
+  GhRepo fixture;
+  as_a_fork(fixture);
+  fixture.branch("topic");
+  fixture.gh.add_pr("topic", "OPEN", false, "outsider");
+  EXPECT_EQ(number_of(open_pr(fixture.open())), nullopt);
+  ok(ensure_draft_pr(fixture.open()));
+  EXPECT_EQ(fixture.gh.calls().back(), (Call{"pr", "create", "--draft", "--fill", "--head", "me:topic"}));
+  const nlohmann::json prs = fixture.gh.state()["prs"];
+  ASSERT_EQ(prs.size(), 2u);
+  EXPECT_EQ(prs[1]["headRepositoryOwner"]["login"], "me");
+  EXPECT_EQ(number_of(open_pr(fixture.open())), std::optional<std::uint64_t>(2));
+
+  ok(pr_create(fixture.open(), "T", "B", "main"));
+  EXPECT_EQ(fixture.gh.calls().back(),
+            (Call{"pr", "create", "--head", "me:topic", "--base", "main", "--title", "T", "--body-file", "-"}));
+}
+
+TEST(PullRequestHead, IsFromAForkUnlessItsOwnerIsKnownToOwnTheBase) {
+  const auto settings = [](std::vector<RemoteEntry> remotes) { return RemoteSettings{.remotes = std::move(remotes)}; };
+  const RemoteEntry team_origin{.name = "origin", .url = "https://github.test/team/app.git"};
+  const RemoteEntry me_origin{.name = "origin", .url = "git@github.test:me/app.git"};
+  const RemoteEntry team_upstream{.name = "upstream", .url = "https://github.test/team/app"};
+  const RemoteEntry me_fork{.name = "fork", .url = "git@github.test:me/app.git"};
+  const struct {
+    std::string name;
+    RemoteSettings settings;
+    std::optional<std::string> base;
+  } cases[] = {
+      {"one remote", settings({team_origin}), "team"},
+      {"upstream before origin", settings({me_origin, team_upstream}), "team"},
+      {"origin before the others", settings({me_fork, team_origin}), "team"},
+      {"the others as listed", settings({me_fork, {.name = "zz", .url = "https://github.test/zz/app"}}), "me"},
+      {"gh repo set-default: base",
+       settings({me_origin, {.name = "upstream", .url = "https://github.test/team/app", .gh_resolved = "base"}}),
+       "team"},
+      {"gh repo set-default: owner/repo", settings({{.name = "origin", .url = "x", .gh_resolved = "Other/app"}}),
+       "Other"},
+      {"no URL names an owner", settings({{.name = "origin", .url = "/srv/git/app.git"}}), nullopt},
+  };
+  for (const auto& [name, remote_settings, base] : cases) EXPECT_EQ(base_owner(remote_settings), base) << name;
+
+  EXPECT_EQ((PullRequestHead{.branch = "b", .owner = "me", .from_fork = true}).label(), "me:b");
+  EXPECT_EQ((PullRequestHead{.branch = "b", .owner = "me"}).label(), "b");
+  EXPECT_EQ((PullRequestHead{.branch = "b"}).label(), "b");
+}
+
 TEST(PullRequestsOf, FailsWhenGhFailsOrPrintsWhatCannotBeRead) {
   GhRepo fixture;
   fixture.gh.fail("pr list", " boom \n");
-  auto failed = pull_requests_of(fixture.repo, "main", true);
+  auto failed = pull_requests_of(fixture.repo, head_of("main"), true);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(),
             "git error: git command failed: gh pr list --head main --state open --json " + pr_fields);
@@ -126,11 +212,11 @@ TEST(PullRequestsOf, FailsWhenGhFailsOrPrintsWhatCannotBeRead) {
 
   GhRepo unreadable;
   unreadable.gh.set("list_output", R"([{"url":"a","state":"OPEN"}])");
-  auto parsed = pull_requests_of(unreadable.repo, "main", true);
+  auto parsed = pull_requests_of(unreadable.repo, head_of("main"), true);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().display(), "parse error: gh pr list: missing field `number`");
 
-  auto refused = pull_requests_of(unreadable.repo, "--repo=elsewhere/repo", true);
+  auto refused = pull_requests_of(unreadable.repo, head_of("--repo=elsewhere/repo"), true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(unreadable.gh.calls().size(), 1u);  // gh never ran for it
 }
@@ -243,21 +329,21 @@ TEST(PrCreate, RefusesABaseThatGhWouldReadAsAnOptionAndADetachedHead) {
 TEST(PrCommandsWithNumbers, AFailureShowsTheCommandAndTrimmedStderr) {
   const struct {
     std::string fake_command;
-    std::function<std::expected<void, OpsError>(const Repository&)> call;
+    std::function<std::expected<void, OpsError>(Repository&)> call;
   } cases[] = {
       {"pr create",
-       [](const Repository& repo) -> std::expected<void, OpsError> {
+       [](Repository& repo) -> std::expected<void, OpsError> {
          VR_TRY(pr_create(repo, "T", "B", "main"));
          return {};
        }},
-      {"pr edit", [](const Repository& repo) { return pr_edit(repo.worktree, 1, "T", "B"); }},
-      {"pr ready", [](const Repository& repo) { return pr_ready(repo.worktree, 1); }},
+      {"pr edit", [](Repository& repo) { return pr_edit(repo.worktree, 1, "T", "B"); }},
+      {"pr ready", [](Repository& repo) { return pr_ready(repo.worktree, 1); }},
   };
   for (const auto& [fake_command, call] : cases) {
     GhRepo fixture;
     fixture.gh.add_pr("main", "OPEN", true);
     fixture.gh.fail(fake_command, " boom \n");
-    const Repository repo = fixture.open();
+    Repository& repo = fixture.open();
     auto failed = call(repo);
     ASSERT_FALSE(failed) << fake_command;
     EXPECT_EQ(failed.error().display(), "command failed: gh " + fake_command + "\nboom");
@@ -290,15 +376,14 @@ TEST(MergeCommand, SquashesThePullRequestTakingANonBlankBodyOnStdin) {
     MergeWhen when;
     std::string body, shown;
   } cases[] = {
-      {MergeWhen::automatically, "why", "gh pr merge 7 --squash --auto --subject --body-file -"},
-      {MergeWhen::automatically, " \n ", "gh pr merge 7 --squash --auto --subject"},
-      {MergeWhen::now, "why", "gh pr merge 7 --squash --subject --body-file -"},
-      {MergeWhen::now, "", "gh pr merge 7 --squash --subject"},
+      {MergeWhen::automatically, "why", "gh pr merge 7 --squash --auto --subject add parser --body-file -"},
+      {MergeWhen::automatically, " \n ", "gh pr merge 7 --squash --auto --subject add parser"},
+      {MergeWhen::now, "why", "gh pr merge 7 --squash --subject add parser --body-file -"},
+      {MergeWhen::now, "", "gh pr merge 7 --squash --subject add parser"},
   };
   for (const auto& [when, body, shown] : cases) {
-    const Command command = merge_command("/repo", 7, when, "S", body);
-    EXPECT_EQ(command.shown(), shown);  // the subject runs but is not shown
-    EXPECT_NE(std::ranges::find(command.arguments, "S"), command.arguments.end());
+    const Command command = merge_command("/repo", 7, when, "add parser", body);
+    EXPECT_EQ(command.shown(), shown);  // shown as it runs, the subject after --subject
     EXPECT_EQ(command.directory, std::filesystem::path("/repo"));
     EXPECT_FALSE(command.refused);
   }
@@ -335,14 +420,14 @@ TEST(MergePr, FailsWithGhsWordsOnAnyOtherRefusal) {
   auto failed = merge_pr(fixture.repo, 1, "S", "B");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(),
-            "command failed: gh pr merge 1 --squash --auto --subject --body-file -\nGraphQL: Pull request is not "
+            "command failed: gh pr merge 1 --squash --auto --subject S --body-file -\nGraphQL: Pull request is not "
             "mergeable");
   EXPECT_EQ(fixture.gh.calls().size(), 1u);
 
   NoGh no_gh;
   auto missing = merge_pr(fixture.repo, 1, "S", "");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "command failed: gh pr merge 1 --squash --auto --subject\n");
+  EXPECT_EQ(missing.error().display(), "command failed: gh pr merge 1 --squash --auto --subject S\n");
 }
 
 TEST(RefusedAsAlreadyMergeable, RecognisesGitHubsCleanStatusRefusal) {
@@ -419,11 +504,13 @@ TEST(EnsureDraftPr, FailsSayingTheCommitsWerePushedWhenGhCannotOpenIt) {
   EXPECT_EQ(unlisted.gh.state()["prs"].size(), 0u);
 }
 
-TEST(EnsureDraftPr, DoesNothingWithoutGh) {
+TEST(EnsureDraftPr, FailsSayingTheCommitsWerePushedWithoutGh) {
   GhRepo fixture;
-  const Repository repo = fixture.open();
+  Repository& repo = fixture.open();
   NoGh no_gh;
-  ok(ensure_draft_pr(repo));
+  auto failed = ensure_draft_pr(repo);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "pushed, but no draft pull request was opened: gh is not installed");
 }
 
 TEST(WaitForMerge, EndsOnTheFirstMergedOrClosedAnswer) {
@@ -457,7 +544,7 @@ struct Stack : GhRepo {
     sandbox.git(repo, {"branch", "topic"});
   }
 
-  Repository on(const std::string& branch) const {
+  Repository& on(const std::string& branch) {
     sandbox.git(repo, {"checkout", "-q", branch});
     return open();
   }

@@ -33,7 +33,7 @@ TEST(PushBranch, PublishesABranchWithoutUpstreamAndTracksIt) {
   EXPECT_EQ(upstream_of(sandbox, "topic"), "origin/topic");
   ASSERT_TRUE(repo.upstream);
   EXPECT_EQ(repo.upstream->remote + " " + repo.upstream->branch, "origin topic");
-  EXPECT_EQ(repo.origin_commit, std::optional<std::string>(head));
+  EXPECT_EQ(repo.pushed_commit, std::optional<std::string>(head));
 }
 
 TEST(PushBranch, PushesABranchMadeFromOriginMainToItsOwnNameNeverOntoMain) {
@@ -46,12 +46,12 @@ TEST(PushBranch, PushesABranchMadeFromOriginMainToItsOwnNameNeverOntoMain) {
     ok(push_branch(repo));
     EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), main_before) << file;
     EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "from-main"}), head) << file;
-    EXPECT_EQ(repo.origin_commit, std::optional<std::string>(head)) << file;
+    EXPECT_EQ(repo.pushed_commit, std::optional<std::string>(head)) << file;
     EXPECT_EQ(upstream_of(sandbox, "from-main"), "origin/main") << file;  // what it tracks is the user's
   }
 }
 
-TEST(PushBranch, PushesToTheRemoteWhoseBranchOfTheSameNameItTracks) {
+TEST(PushBranch, PushesToThePushRemote) {
   GitSandbox sandbox;
   const std::string backup = (sandbox.base() / "backup.git").string();
   sandbox.git(sandbox.base(), {"init", "-q", "--bare", backup});
@@ -59,12 +59,20 @@ TEST(PushBranch, PushesToTheRemoteWhoseBranchOfTheSameNameItTracks) {
   sandbox.git(sandbox.repo(), {"checkout", "-q", "-b", "topic"});
   sandbox.commit(sandbox.repo(), "first", {{"t.txt", "t\n"}});
   sandbox.git(sandbox.repo(), {"push", "-q", "-u", "backup", "topic"});
-  const std::string head = sandbox.commit(sandbox.repo(), "second", {{"u.txt", "u\n"}});
+  std::string head = sandbox.commit(sandbox.repo(), "second", {{"u.txt", "u\n"}});
   Repository repo = ok(open_repository(sandbox.repo()));
-  ok(push_branch(repo));
+  ok(push_branch(repo));  // the remote it tracks
   EXPECT_EQ(sandbox.git(backup, {"rev-parse", "topic"}), head);
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"branch", "--list", "topic"}), "");
-  EXPECT_EQ(repo.origin_commit, std::nullopt);
+  EXPECT_EQ(repo.pushed_commit, std::optional<std::string>(head));
+
+  sandbox.git(sandbox.repo(), {"config", "remote.pushDefault", "origin"});  // over the tracked remote
+  head = sandbox.commit(sandbox.repo(), "third", {{"v.txt", "v\n"}});
+  repo = ok(open_repository(sandbox.repo()));
+  ok(push_branch(repo));
+  EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "topic"}), head);
+  EXPECT_NE(sandbox.git(backup, {"rev-parse", "topic"}), head);
+  EXPECT_EQ(upstream_of(sandbox, "topic"), "backup/topic");  // what it tracks is the user's
 }
 
 TEST(PushBranch, RefusesADetachedHead) {
@@ -116,7 +124,7 @@ TEST(PushBranch, ForcesOnlyOverTheExpectedRemoteCommit) {
   EXPECT_EQ(sandbox.git(sandbox.origin(), {"rev-parse", "main"}), rewritten);
 }
 
-TEST(DeleteOriginBranch, DeletesOnlyWhileOriginsBranchHoldsTheExpectedCommit) {
+TEST(DeleteBranchOn, DeletesOnlyWhileTheRemotesBranchHoldsTheExpectedCommit) {
   const struct {
     std::string name;
     bool someone_pushed, deleted;
@@ -132,17 +140,17 @@ TEST(DeleteOriginBranch, DeletesOnlyWhileOriginsBranchHoldsTheExpectedCommit) {
       theirs = sandbox.commit(other, "theirs", {{"theirs.txt", "t\n"}});
       sandbox.git(other, {"push", "-q"});
     }
-    EXPECT_EQ(ok(delete_origin_branch(ok(open_repository(sandbox.repo())), "topic", landed)), deleted) << name;
+    EXPECT_EQ(ok(delete_branch_on(ok(open_repository(sandbox.repo())), "origin", "topic", landed)), deleted) << name;
     EXPECT_EQ(sandbox.git(sandbox.origin(), {"for-each-ref", "--format=%(objectname)", "refs/heads/topic"}),
               deleted ? "" : theirs)
         << name;
   }
 }
 
-TEST(DeleteOriginBranch, RefusesABranchThatGitWouldReadAsAnOption) {
+TEST(DeleteBranchOn, RefusesABranchThatGitWouldReadAsAnOption) {
   GitSandbox sandbox;
   const std::string head = sandbox.git(sandbox.repo(), {"rev-parse", "HEAD"});
-  auto deleted = delete_origin_branch(ok(open_repository(sandbox.repo())), "--receive-pack=x", head);
+  auto deleted = delete_branch_on(ok(open_repository(sandbox.repo())), "origin", "--receive-pack=x", head);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().display(),
             "command failed: git push --force-with-lease=refs/heads/--receive-pack=x:" + head +

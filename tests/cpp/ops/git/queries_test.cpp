@@ -210,7 +210,8 @@ std::string describe(const Repository& repo) {
   std::string text = "worktree=" + repo.worktree + " root=" + repo.root + " git_dir=" + repo.git_dir +
                      " branch=" + repo.branch.value_or("-") + " head=" + repo.head.value_or("-");
   text += " upstream=" + (repo.upstream ? repo.upstream->remote + " " + repo.upstream->branch : "-");
-  return text + " origin_commit=" + repo.origin_commit.value_or("-") + " default=" + repo.default_branch.value_or("-");
+  text += " push=" + repo.push_remote + " pushed_commit=" + repo.pushed_commit.value_or("-");
+  return text + " default=" + repo.default_branch.value_or("-");
 }
 
 TEST(OpenRepository, ResolvesEveryFactOnceFromAnyFolderOfAWorktree) {
@@ -231,21 +232,70 @@ TEST(OpenRepository, ResolvesEveryFactOnceFromAnyFolderOfAWorktree) {
     std::string directory, facts;
   } cases[] = {
       {repo, "worktree=" + root + " root=" + root + " git_dir=" + git_dir + " branch=main head=" + head +
-                 " upstream=origin main origin_commit=" + head + " default=main"},
+                 " upstream=origin main push=origin pushed_commit=" + head + " default=main"},
       {worktrees.feature + "/sub", "worktree=" + real(worktrees.feature) + " root=" + root + " git_dir=" + git_dir +
                                        "/worktrees/app.feat-x branch=feat/x head=" + head +
-                                       " upstream=origin feature/parent-x origin_commit=- default=main"},
+                                       " upstream=origin feature/parent-x push=origin pushed_commit=- default=main"},
       {worktrees.detached, "worktree=" + real(worktrees.detached) + " root=" + root + " git_dir=" + git_dir +
                                "/worktrees/app.detached branch=- head=" + head +
-                               " upstream=- origin_commit=- default=main"},
+                               " upstream=- push=origin pushed_commit=- default=main"},
       {stacked, "worktree=" + real(stacked) + " root=" + root + " git_dir=" + git_dir +
                     "/worktrees/app.stacked branch=stacked head=" + head +
-                    " upstream=. main origin_commit=- default=main"},
+                    " upstream=. main push=origin pushed_commit=- default=main"},
       {feature_only, "worktree=" + real(feature_only) + " root=" + root + " git_dir=" + git_dir +
                          "/worktrees/app.feature branch=feature head=" + head +
-                         " upstream=- origin_commit=- default=main"},
+                         " upstream=- push=origin pushed_commit=- default=main"},
   };
   for (const auto& [directory, facts] : cases) EXPECT_EQ(describe(worktrees.open(directory)), facts);
+}
+
+TEST(OpenRepository, TakesThePushRemoteGitPushWouldAndWhereItsBranchOfTheSameNameIs) {
+  // Branch topic, pushed to origin and to a fork; fork/topic is one commit ahead.
+  const struct {
+    std::string name;
+    std::vector<std::vector<std::string>> settings;  // git config arguments
+    std::string push, pushed;                        // "origin" or "fork"
+  } cases[] = {
+      {"nothing set", {}, "origin", "origin"},
+      {"tracks the fork",
+       {{"branch.topic.remote", "fork"}, {"branch.topic.merge", "refs/heads/topic"}},
+       "fork",
+       "fork"},
+      {"remote.pushDefault", {{"remote.pushDefault", "fork"}}, "fork", "fork"},
+      {"pushRemote over pushDefault and the tracked remote",
+       {{"remote.pushDefault", "origin"}, {"branch.topic.remote", "origin"}, {"branch.topic.pushRemote", "fork"}},
+       "fork",
+       "fork"},
+      {"pushDefault over the tracked remote",
+       {{"branch.topic.remote", "fork"}, {"branch.topic.merge", "refs/heads/topic"}, {"remote.pushDefault", "origin"}},
+       "origin",
+       "origin"},
+      {"tracks a branch of this repository",
+       {{"branch.topic.remote", "."}, {"branch.topic.merge", "refs/heads/main"}},
+       "origin",
+       "origin"},
+  };
+  for (const auto& [name, settings, push, pushed] : cases) {
+    GitSandbox sandbox;
+    const std::string repo = sandbox.repo();
+    const std::string fork = (sandbox.base() / "fork.git").string();
+    sandbox.git(sandbox.base(), {"init", "-q", "--bare", fork});
+    sandbox.git(repo, {"remote", "add", "fork", fork});
+    sandbox.git(repo, {"checkout", "-q", "-b", "topic"});
+    const std::string at_origin = sandbox.commit(repo, "first", {{"a.txt", "a\n"}});
+    sandbox.git(repo, {"push", "-q", "origin", "topic"});
+    const std::string at_fork = sandbox.commit(repo, "second", {{"b.txt", "b\n"}});
+    sandbox.git(repo, {"push", "-q", "fork", "topic"});
+    for (const std::vector<std::string>& setting : settings) {
+      std::vector<std::string> arguments = {"config"};
+      arguments.insert(arguments.end(), setting.begin(), setting.end());
+      sandbox.git(repo, arguments);
+    }
+    const Repository opened = ok(open_repository(repo));
+    EXPECT_EQ(opened.push_remote, push) << name;
+    EXPECT_EQ(opened.pushed_commit, std::optional<std::string>(pushed == "fork" ? at_fork : at_origin)) << name;
+    EXPECT_EQ(ok(push_remote_of(repo, "topic")), push) << name;
+  }
 }
 
 TEST(OpenRepository, KnowsTheBranchBeforeTheFirstCommitAndFailsOutsideAWorktree) {
