@@ -55,11 +55,10 @@ std::expected<void, GitError> read_refs(Repository& repo) {
                             "remoteref)%00%(push:remotename)");
   // Branch names hold no glob characters (git forbids "*", "?" and "["), so the one
   // pattern below matches each remote's branch of that name.
-  if (repo.branch)
-    command.arg(std::string(heads) + *repo.branch)
-        .arg(std::string(remote_refs) + "*/" + *repo.branch)
-        .arg(parent_tip_ref(*repo.branch));
-  command.arg(std::string(origin_head));
+  if (repo.branch) command.arg(std::string(heads) + *repo.branch).arg(std::string(remote_refs) + "*/" + *repo.branch);
+  // Every stack record: the branch's own, and any left under the name of a branch since
+  // renamed (whose record then lives on in this branch's configuration).
+  command.arg(parent_tip_ref("")).arg(std::string(origin_head));
   const std::string listing = VR_TRY(run(command));
   std::vector<RefLine> remote_branches;
   for (const std::string_view line : split_lines(listing)) {
@@ -72,8 +71,11 @@ std::expected<void, GitError> read_refs(Repository& repo) {
       if (!ref->upstream_remote.empty() && upstream_branch)
         repo.upstream = Upstream{std::string(ref->upstream_remote), *upstream_branch};
       repo.push_remote = push_remote_named(ref->push_remote);
-    } else if (repo.branch && ref->name == parent_tip_ref(*repo.branch)) {
-      repo.parent_tip = std::string(ref->commit);
+    } else if (ref->name.starts_with(parent_tip_ref(""))) {
+      if (repo.branch && ref->name == parent_tip_ref(*repo.branch))
+        repo.parent_tip = std::string(ref->commit);
+      else
+        repo.other_parent_tips = true;
     } else if (ref->name == origin_head) {
       repo.default_branch = after_prefix(ref->symref, origin_refs);
     } else if (ref->name.starts_with(remote_refs)) {

@@ -36,6 +36,7 @@ struct Repository {
   std::optional<std::string> pushed_commit;   // where <push_remote>/<branch> was when resolved
   std::optional<std::string> default_branch;  // origin/HEAD's branch; absent when unset
   std::optional<std::string> parent_tip;      // where the branch it was started on stood then
+  bool other_parent_tips = false;             // records of other (or renamed) branches exist
   engine::Config config;
   // The remotes' settings, read when a workflow first needs whose repository is whose
   // (pull requests); absent until then.

@@ -112,7 +112,8 @@ std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptio
   PreparedIndex index = VR_TRY(prepare_commit(repo, options, "vr-commit-index"));
   bool committed = repo.head != head_before;  // the lint agent committed its work itself
   std::optional<std::string> message = options.message;
-  if (!message) {
+  if (message && !VR_TRY(has_staged_changes(index.git()))) message.reset();
+  if (!options.message) {
     if (const std::optional<std::string> diff = VR_TRY(staged_diff(repo, index.git()))) {
       const std::optional<std::string> head_before_message = repo.head;
       const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff));
@@ -122,7 +123,7 @@ std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptio
       message = commit_message_text(payload, options.task, options.flow_parents);
     }
   }
-  if (message && VR_TRY(has_staged_changes(index.git()))) {
+  if (message) {
     VR_TRY(index.commit(*message));
     VR_TRY(reread_head(repo));
     committed = true;

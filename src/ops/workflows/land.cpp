@@ -212,7 +212,7 @@ std::expected<LandReport, OpsError> land(const std::string& path, const LandOpti
   const LandReport report{.branch = branch, .default_branch = default_branch, .into = default_branch};
   const LandReport landed = VR_TRY(options.local ? merge_locally(repo, default_branch, report)
                                                  : merge_through_pr(repo, pr, default_branch, report));
-  forget_parent(repo.worktree, branch);  // its stack record has served
+  if (repo.parent_tip) forget_parent(repo.worktree, branch);  // its stack record has served
   return landed;
 }
 

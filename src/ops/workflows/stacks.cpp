@@ -89,7 +89,9 @@ void forget_parent(const std::string& worktree, const std::string& child) {
 
 std::expected<std::optional<std::string>, OpsError> squashed_parent_tip(Repository& repo, const std::string& onto) {
   if (!repo.branch || !repo.head) return std::nullopt;
-  const ParentRecord record = VR_TRY(recorded_parent(repo));
+  // A record is read only where one may exist: under this name, or renamed to it.
+  const ParentRecord record =
+      repo.parent_tip || repo.other_parent_tips ? VR_TRY(recorded_parent(repo)) : ParentRecord{};
   // The parent the branch was started on: as recorded, else the branch it tracks.
   const std::optional<std::string> parent =
       record.parent ? record.parent : tracked_parent(repo, repo.default_branch.value_or(""));

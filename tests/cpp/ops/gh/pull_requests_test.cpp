@@ -16,13 +16,13 @@ using testing::ok;
 using Call = std::vector<std::string>;
 using Calls = std::vector<Call>;
 
-// "#number state url[ draft][ @owner]" per pull request, or "error: {message}".
+// "#number state url[ draft][ @owner][ ->base]" per pull request, or "error: {message}".
 std::string describe(const std::expected<std::vector<GhPr>, std::string>& parsed) {
   if (!parsed) return "error: " + parsed.error();
   std::string text;
   for (const GhPr& pr : *parsed)
     text += "#" + std::to_string(pr.number) + " " + pr.state + " " + pr.url + (pr.is_draft ? " draft" : "") +
-            (pr.head_owner ? " @" + *pr.head_owner : "") + ";";
+            (pr.head_owner ? " @" + *pr.head_owner : "") + (pr.base.empty() ? "" : " ->" + pr.base) + ";";
   return text;
 }
 
@@ -45,6 +45,7 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
        "error: invalid type for `isDraft`: expected a boolean"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1","login":"me"}}])", "#1 OPEN u @me;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":null}])", "#1 OPEN u;"},
+      {R"([{"url":"u","state":"OPEN","number":1,"baseRefName":"parent"}])", "#1 OPEN u ->parent;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":"me"}])",
        "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1"}}])",
@@ -92,7 +93,7 @@ std::optional<std::uint64_t> number_of(const std::expected<std::optional<GhPr>, 
   return (*found)->number;
 }
 
-const std::string pr_fields = "url,state,isDraft,number,headRepositoryOwner";
+const std::string pr_fields = "url,state,isDraft,number,headRepositoryOwner,baseRefName";
 
 // A head whose owner is unknown: any pull request of the branch is its.
 PullRequestHead head_of(const std::string& branch) { return PullRequestHead{.branch = branch}; }
