@@ -21,7 +21,21 @@ int sequence_length(std::string_view bytes, std::size_t at) { return decode(byte
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+namespace {
+
+constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+constexpr std::uint64_t low_bits = 0x0101010101010101ull;
+
+// The bytes of `word` that stop the ASCII fast path: those with the high bit set and,
+// when NUL is refused, zero bytes (the high bit of each marks one).
+template <bool refuse_nul>
+std::uint64_t stops(std::uint64_t word) {
+  if constexpr (refuse_nul) return (word | ((word - low_bits) & ~word)) & high_bits;
+  return word & high_bits;
+}
+
+template <bool refuse_nul>
+bool valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     // Documents and agent output are mostly ASCII: test 32 bytes at a time for a set high
@@ -29,17 +43,21 @@ bool is_valid_utf8(std::string_view bytes) {
     while (at + 32 <= bytes.size()) {
       std::uint64_t words[4];
       std::memcpy(words, bytes.data() + at, sizeof words);
-      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+      if (stops<refuse_nul>(words[0]) | stops<refuse_nul>(words[1]) | stops<refuse_nul>(words[2]) |
+          stops<refuse_nul>(words[3]))
+        break;
       at += 32;
     }
     while (at + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);
-      if (word & 0x8080808080808080ull) break;
+      if (stops<refuse_nul>(word)) break;
       at += 8;
     }
     if (at >= bytes.size()) break;
-    if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    if (refuse_nul && byte == 0) return false;
+    if (byte < 0x80) {
       ++at;
       continue;
     }
@@ -49,6 +67,12 @@ bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8<false>(bytes); }
+
+bool is_utf8_text(std::string_view bytes) { return valid_utf8<true>(bytes); }
 
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);

@@ -177,6 +177,7 @@ void note_documents(const std::vector<DocCandidate>& candidates, PromptFiles& fi
 
 std::vector<DocFile> read_documents(const std::vector<DocCandidate>& candidates, PromptFiles& files) {
   std::vector<DocFile> docs;
+  docs.reserve(candidates.size());
   for (const DocCandidate& candidate : candidates)
     if (auto content = files.read(candidate.file))
       docs.push_back(DocFile{candidate.path, std::move(*content), candidate.source});

@@ -16,16 +16,17 @@ namespace {
 
 FileRefusal refusal(FileRefusal::Kind kind, std::string reason) { return FileRefusal{kind, std::move(reason)}; }
 
-// Where a path leads once every link is resolved.
-std::expected<std::filesystem::path, FileRefusal> real_path_of(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos)
-    return std::unexpected(refusal(FileRefusal::Kind::missing, "does not exist"));
-  std::error_code error;
-  std::filesystem::path real = std::filesystem::canonical(path, error);
-  if (!error) return real;
-  const int code = error.value();
+std::expected<std::filesystem::path, FileRefusal> failed_resolution(int code) {
   if (code == ENOENT || code == ENOTDIR) return std::unexpected(refusal(FileRefusal::Kind::missing, "does not exist"));
   return std::unexpected(refusal(FileRefusal::Kind::unreadable, system_error("realpath", code).message));
+}
+
+// Where a path leads once every link is resolved.
+std::expected<std::filesystem::path, FileRefusal> canonical_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) return failed_resolution(error.value());
+  return real;
 }
 
 // The answer of `git check-ignore`: of `paths`, those git ignores (by every rule it has:
@@ -70,10 +71,26 @@ bool passes_through_git_folder(std::string_view relative) {
 
 PromptFiles::PromptFiles(const std::filesystem::path& worktree, const std::vector<std::string>& excluded)
     : worktree_(worktree.empty() ? std::filesystem::path(".") : worktree), excluded_(excluded) {
-  if (auto real = real_path_of(worktree_)) real_worktree_ = std::move(*real);
+  if (auto real = canonical_path(worktree_)) real_worktree_ = std::move(*real);
 }
 
-std::optional<std::string> PromptFiles::resolved_relative(const std::filesystem::path& path) const {
+std::expected<std::filesystem::path, FileRefusal> PromptFiles::real_path_of(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos)
+    return std::unexpected(refusal(FileRefusal::Kind::missing, "does not exist"));
+  // A file that is not a link is where its folder really is: the folders of a prompt's
+  // many documents are resolved once each, not once per file and component.
+  const std::filesystem::path name = path.filename();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return failed_resolution(errno);
+  if (S_ISLNK(status.st_mode) || name.empty() || name == "." || name == "..") return canonical_path(path);
+  const std::string folder = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+  auto known = real_folders_.find(folder);
+  if (known == real_folders_.end()) known = real_folders_.emplace(folder, canonical_path(folder)).first;
+  if (!known->second) return std::unexpected(known->second.error());
+  return *known->second / name;
+}
+
+std::optional<std::string> PromptFiles::resolved_relative(const std::filesystem::path& path) {
   if (!real_worktree_) return std::nullopt;
   auto real = real_path_of(path);
   if (!real) return std::nullopt;
@@ -128,8 +145,9 @@ std::expected<std::string, FileRefusal> PromptFiles::read(const std::filesystem:
   // What was checked is what is read: the resolved path, not the link.
   auto content = read_file_limited(real, size_limit);
   if (!content) return std::unexpected(refusal(Kind::unreadable, content.error().message));
-  if (holds_nul(*content)) return std::unexpected(refusal(Kind::not_text, "holds a NUL byte"));
-  if (!is_valid_utf8(*content)) return std::unexpected(refusal(Kind::not_text, "stream did not contain valid UTF-8"));
+  if (!is_utf8_text(*content))
+    return std::unexpected(
+        refusal(Kind::not_text, holds_nul(*content) ? "holds a NUL byte" : "stream did not contain valid UTF-8"));
   return std::move(*content);
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/prompt/diff_noise.h"
@@ -75,7 +76,7 @@ class PromptFiles {
 
   // The file's path relative to the worktree after its links are resolved (what the rule
   // is applied to); absent when it does not exist or lies outside.
-  std::optional<std::string> resolved_relative(const std::filesystem::path& path) const;
+  std::optional<std::string> resolved_relative(const std::filesystem::path& path);
 
   // How many times git was asked what it ignores (for tests).
   int ignore_checks() const { return ignore_checks_; }
@@ -83,12 +84,16 @@ class PromptFiles {
  private:
   // Asks git about every noted path not asked about yet.
   void check_pending();
+  // Where `path` leads once every link is resolved.
+  std::expected<std::filesystem::path, FileRefusal> real_path_of(const std::filesystem::path& path);
 
   std::filesystem::path worktree_;
   std::optional<std::filesystem::path> real_worktree_;
   ExcludedPaths excluded_;
   std::vector<std::string> pending_;     // relative paths not yet asked about
   std::map<std::string, bool> ignored_;  // relative path -> ignored
+  // folder as named -> where it really is
+  std::unordered_map<std::string, std::expected<std::filesystem::path, FileRefusal>> real_folders_;
   int ignore_checks_ = 0;
 };
 
