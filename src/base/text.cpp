@@ -21,21 +21,7 @@ int sequence_length(std::string_view bytes, std::size_t at) { return decode(byte
 
 }  // namespace
 
-namespace {
-
-constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-constexpr std::uint64_t low_bits = 0x0101010101010101ull;
-
-// The bytes of `word` that stop the ASCII fast path: those with the high bit set and,
-// when NUL is refused, zero bytes (the high bit of each marks one).
-template <bool refuse_nul>
-std::uint64_t stops(std::uint64_t word) {
-  if constexpr (refuse_nul) return (word | ((word - low_bits) & ~word)) & high_bits;
-  return word & high_bits;
-}
-
-template <bool refuse_nul>
-bool valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     // Documents and agent output are mostly ASCII: test 32 bytes at a time for a set high
@@ -43,21 +29,17 @@ bool valid_utf8(std::string_view bytes) {
     while (at + 32 <= bytes.size()) {
       std::uint64_t words[4];
       std::memcpy(words, bytes.data() + at, sizeof words);
-      if (stops<refuse_nul>(words[0]) | stops<refuse_nul>(words[1]) | stops<refuse_nul>(words[2]) |
-          stops<refuse_nul>(words[3]))
-        break;
+      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
       at += 32;
     }
     while (at + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);
-      if (stops<refuse_nul>(word)) break;
+      if (word & 0x8080808080808080ull) break;
       at += 8;
     }
     if (at >= bytes.size()) break;
-    const auto byte = static_cast<std::uint8_t>(bytes[at]);
-    if (refuse_nul && byte == 0) return false;
-    if (byte < 0x80) {
+    if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
       ++at;
       continue;
     }
@@ -68,11 +50,11 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) { return valid_utf8<false>(bytes); }
-
-bool is_utf8_text(std::string_view bytes) { return valid_utf8<true>(bytes); }
+bool is_utf8_text(std::string_view bytes) {
+  // memchr's vector search and the validator's ASCII fast path are quicker apart than one
+  // loop testing both.
+  return bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes);
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);

@@ -75,6 +75,12 @@ PromptFiles::PromptFiles(const std::filesystem::path& worktree, const std::vecto
 }
 
 std::expected<std::filesystem::path, FileRefusal> PromptFiles::real_path_of(const std::filesystem::path& path) {
+  // A file noted is read later: it is resolved once, and what was checked is read.
+  if (const auto known = real_files_.find(path.native()); known != real_files_.end()) return known->second;
+  return real_files_.emplace(path.native(), resolve(path)).first->second;
+}
+
+std::expected<std::filesystem::path, FileRefusal> PromptFiles::resolve(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos)
     return std::unexpected(refusal(FileRefusal::Kind::missing, "does not exist"));
   // A file that is not a link is where its folder really is: the folders of a prompt's
@@ -138,12 +144,10 @@ std::expected<std::string, FileRefusal> PromptFiles::read(const std::filesystem:
     constexpr std::string_view listed = "is in the configuration's exclude list";
     return std::unexpected(refusal(Kind::excluded, reason(listed, listed)));
   }
-  struct stat status {};
-  if (::stat(real.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      static_cast<std::uint64_t>(status.st_size) > size_limit)
-    return std::unexpected(refusal(Kind::too_large, "is larger than " + std::to_string(size_limit) + " bytes"));
   // What was checked is what is read: the resolved path, not the link.
   auto content = read_file_limited(real, size_limit);
+  if (!content && content.error().code == EFBIG)
+    return std::unexpected(refusal(Kind::too_large, "is larger than " + std::to_string(size_limit) + " bytes"));
   if (!content) return std::unexpected(refusal(Kind::unreadable, content.error().message));
   if (!is_utf8_text(*content))
     return std::unexpected(

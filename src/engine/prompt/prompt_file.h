@@ -84,15 +84,17 @@ class PromptFiles {
  private:
   // Asks git about every noted path not asked about yet.
   void check_pending();
-  // Where `path` leads once every link is resolved.
+  // Where `path` leads once every link is resolved, remembered.
   std::expected<std::filesystem::path, FileRefusal> real_path_of(const std::filesystem::path& path);
+  std::expected<std::filesystem::path, FileRefusal> resolve(const std::filesystem::path& path);
 
   std::filesystem::path worktree_;
   std::optional<std::filesystem::path> real_worktree_;
   ExcludedPaths excluded_;
   std::vector<std::string> pending_;     // relative paths not yet asked about
   std::map<std::string, bool> ignored_;  // relative path -> ignored
-  // folder as named -> where it really is
+  // file or folder as named -> where it really is
+  std::unordered_map<std::string, std::expected<std::filesystem::path, FileRefusal>> real_files_;
   std::unordered_map<std::string, std::expected<std::filesystem::path, FileRefusal>> real_folders_;
   int ignore_checks_ = 0;
 };
