@@ -7,6 +7,7 @@ import contextlib
 import json
 import os
 import re
+import shutil
 
 import pytest
 import vantorel
@@ -243,6 +244,20 @@ def test_a_committed_link_brings_nothing_the_user_keeps_out_of_the_repository(
         assert ("the guide" in prompt) == (link == "GUIDE.md")
     if reader != "prompt":
         assert ("left out of the message prompt", {"file": link, "reason": "leads into .git"}) in warnings
+
+
+def test_git_is_asked_once_per_prompt_what_it_ignores(repo, fake_bin):
+    real_git = shutil.which("git")
+    fake_bin.add("git", f'exec {real_git} "$@"\n')
+    repo.write(".vr/steps/mine.md", "---\ndirections: [own]\n---\nbody\n")
+    repo.write(".vr/directions/own.md", "own direction\n")
+    repo.write("scratch/plan.md", "plan\n")
+    repo.write("src/engine/NOTES.md", "area notes\n")
+    text = engine.py_gather_context(str(repo), step="mine", area="src/engine/prompt").format()
+    assert "own direction" in text and "plan" in text and "area notes" in text
+    assert [call for call in fake_bin.calls() if "check-ignore" in call] == [
+        ["git", "--literal-pathspecs", "check-ignore", "-z", "--stdin"]
+    ]
 
 
 def test_a_template_in_utf16_or_with_nul_bytes_is_skipped_with_a_warning(
