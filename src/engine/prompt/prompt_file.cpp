@@ -136,7 +136,8 @@ std::expected<std::string, FileRefusal> PromptFiles::read(const std::filesystem:
   }
   // Through a link, the reason names where it led.
   const auto reason = [&](std::string_view direct, std::string_view through_link) {
-    const bool linked = std::filesystem::absolute(path).lexically_normal() != real;
+    const auto named = [](const std::filesystem::path& p) { return std::filesystem::absolute(p).lexically_normal(); };
+    const bool linked = path_below(named(path), named(worktree_)) != relative;
     return linked ? "leads to " + *relative + ", which " + std::string(through_link) : std::string(direct);
   };
   if (ignored_[*relative]) return std::unexpected(refusal(Kind::ignored, reason("is ignored by git", "git ignores")));
