@@ -83,7 +83,7 @@ std::optional<std::pair<std::string, std::string>> names_of_git_line(std::string
     // An unquoted name holds no quote: git quotes a name that has one.
     old_name = std::string(rest.substr(0, quote));
     new_name = whole_name(rest.substr(quote + 1));
-  } else if (rest.size() % 2 == 1) {
+  } else if (rest.size() >= 5 && rest.size() % 2 == 1) {  // at least "a/ b/"
     const std::size_t half = rest.size() / 2;
     if (rest[half] != ' ' || rest.substr(2, half - 2) != rest.substr(half + 3)) return std::nullopt;
     old_name = std::string(rest.substr(0, half));

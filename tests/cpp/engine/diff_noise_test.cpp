@@ -68,6 +68,11 @@ TEST(PathsOfFileHeader, AreTheRealPathsWhateverGitQuotedOrSpaced) {
       {"diff --git a/gone.bin b/gone.bin\ndeleted file mode 100644\nBinary files a/gone.bin and /dev/null differ\n",
        {"gone.bin"}},
       {"diff --git a/a b/b c\n", {}},
+      {"diff --git x\n", {}},
+      {"diff --git \n", {}},
+      {"diff --git  \n", {}},  // one blank: no room for two names
+      {"diff --git    \n", {}},
+      {"diff --git \"a/x\" \"b/\n", {}},
   };
   for (const auto& [header, paths] : cases) EXPECT_EQ(paths_of_file_header(header), paths) << header;
 }
