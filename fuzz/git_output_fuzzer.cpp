@@ -1,11 +1,13 @@
-// Outputs of git read by the git layer: origin/HEAD's name (from symbolic-ref and from
-// ls-remote), the worktree list and remote URLs.
+// Outputs of git read by the core: origin/HEAD's name (from symbolic-ref and from
+// ls-remote), the worktree list, remote URLs, and the file headers of a diff (whose sections
+// are kept or left out by their paths).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "base/default_branch.h"
 #include "base/text.h"
+#include "engine/prompt/diff_noise.h"
 #include "ops/git/queries.h"
 #include "ops/git/remotes.h"
 
@@ -19,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto owner = vantorel::ops::url_owner(text);
       owner && (owner->empty() || owner->find('/') != std::string::npos))
     std::abort();
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  for (const std::string& path : vantorel::engine::paths_of_file_header(raw))
+    if (path.empty()) std::abort();
+  if (const auto name = vantorel::engine::unquote_c_style(raw); name && (name->second < 2 || name->second > size))
+    std::abort();
+  // Leaving nothing out keeps the diff as it was.
+  if (vantorel::engine::without_excluded_files(raw, std::vector<std::string>{}) != raw) std::abort();
   return 0;
 }

@@ -25,8 +25,9 @@ std::expected<std::string, SystemError> read_with_limit(const std::filesystem::p
   if (S_ISDIR(status.st_mode)) return std::unexpected(system_error("read", EISDIR));
   if (!S_ISREG(status.st_mode)) return std::unexpected(plain_error("not a regular file"));
   if (static_cast<std::uint64_t>(status.st_size) > limit)
-    return std::unexpected(plain_error("file too large (" + std::to_string(status.st_size) + " bytes, limit " +
-                                       std::to_string(limit) + ")"));
+    return std::unexpected(SystemError{
+        "read", EFBIG,
+        "file too large (" + std::to_string(status.st_size) + " bytes, limit " + std::to_string(limit) + ")"});
   // Read straight into the string (no zero fill first); the file may change while it is
   // read, so keep going until end of file.
   std::string content;
@@ -49,7 +50,7 @@ std::expected<std::string, SystemError> read_with_limit(const std::filesystem::p
       return filled;
     });
     if (error != 0) return std::unexpected(system_error("read", error));
-    if (filled > limit) return std::unexpected(plain_error("file too large"));
+    if (filled > limit) return std::unexpected(SystemError{"read", EFBIG, "file too large"});
     if (finished) break;
     capacity *= 2;
   }

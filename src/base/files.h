@@ -18,7 +18,7 @@ namespace vantorel {
 // blocks the caller.
 [[nodiscard]] std::expected<std::string, SystemError> read_file(const std::filesystem::path& path);
 
-// As read_file, but fails when the file is larger than `limit` bytes.
+// As read_file, but fails when the file is larger than `limit` bytes (with the code EFBIG).
 [[nodiscard]] std::expected<std::string, SystemError> read_file_limited(const std::filesystem::path& path,
                                                                         std::uint64_t limit);
 

@@ -50,6 +50,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool is_utf8_text(std::string_view bytes) {
+  // memchr's vector search and the validator's ASCII fast path are quicker apart than one
+  // loop testing both.
+  return bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes);
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

@@ -14,6 +14,10 @@ namespace vantorel {
 // Whether `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether `bytes` is well-formed UTF-8 without a NUL byte: text a program can take as an
+// argument.
+bool is_utf8_text(std::string_view bytes);
+
 // `bytes` decoded as UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

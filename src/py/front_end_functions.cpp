@@ -333,7 +333,8 @@ PyObject* plan_components(PyObject* object) {
   return wrap(plan->components);
 }
 
-// _left_out(components) -> [str]: what the configuration's budgets left out of a prompt.
+// _left_out(components) -> [str]: what a prompt left out and why (the configuration's budgets,
+// a branch diff without a base to compare with).
 constexpr Signature left_out_signature{"_left_out", Object{"components"}};
 PyObject* left_out(PyObject* object) {
   const engine::PromptComponents* components = record_of<engine::PromptComponents>(object);

@@ -1,9 +1,13 @@
 """What a prompt and a message are written from: the working changes, diffs without lock files
 and excluded paths, budgets that trim, the context window, the message instructions and
-conventions a repository brings, and stacked branches after their parent's squash merge."""
+conventions a repository brings, the files a committed link leads to, and stacked branches
+after their parent's squash merge."""
 
+import contextlib
 import json
+import os
 import re
+import shutil
 
 import pytest
 import vantorel
@@ -21,6 +25,18 @@ def configure(repo, text):
 
 def sections(components):
     return {(kind, name): tokens for kind, name, tokens, _ in vantorel._prompt_sections(components)}
+
+
+@contextlib.contextmanager
+def warnings_seen():
+    """The core's warning events during the block, as (message, fields)."""
+    events = []
+    vantorel._set_observer(events.append)
+    try:
+        yield (warnings := [])
+    finally:
+        vantorel._set_observer(None)
+        warnings.extend((event[2], event[3]) for event in events if event and event[1] == "warn")
 
 
 # --- working changes ---
@@ -44,6 +60,23 @@ def test_review_shows_what_is_not_committed_yet(repo):
     assert ("working changes", "") in sections(vantorel._plan_components(plan))
     plan = vantorel._step_plan("review", str(repo), working_changes=False)
     assert "<vr:working_changes>" not in plan.prompt
+
+
+@pytest.mark.parametrize(
+    "git_setting", [None, "diff.mnemonicPrefix=true", "diff.noprefix=true", "core.quotePath=true"]
+)
+def test_excluded_paths_stay_out_whatever_names_git_quotes_and_prefixes(repo, git_setting):
+    secret = ["secret/caf\u00e9.txt", "secret/ta\tb.txt", "secret/sp b/x.txt", "secret/plain.txt"]
+    repo.commit("base", {name: "old\n" for name in [*secret, "app.py"]})
+    configure(repo, "exclude: [/secret/]\n")
+    if git_setting:
+        repo.git("config", *git_setting.split("="))
+    for name in [*secret, "app.py"]:
+        repo.write(name, "new\n")
+    repo.git("add", secret[0])  # staged and unstaged alike
+    working = engine.py_gather_context(str(repo), step="review").format().split("<vr:working_changes>")[1]
+    assert "app.py" in working
+    assert "secret" not in working and "caf" not in working, working
 
 
 def test_a_clean_tree_has_no_working_changes_section(repo):
@@ -80,6 +113,18 @@ def test_lock_files_and_excluded_paths_stay_out_of_every_diff(feature, fake_agen
     ops.py_commit_workflow(str(feature), lint=False)
     message_prompt = fake_agents.calls()[-1]["args"][-1]
     assert "src/more.py" in message_prompt and "Cargo.lock" not in message_prompt
+
+
+def test_only_excluded_files_staged_are_committed_without_their_names(feature, fake_agents):
+    configure(feature, "exclude: [/secret/]\n")
+    feature.commit("config", {})
+    feature.write("secret/caf\u00e9 plan.txt", "private\n")
+    feature.write("secret/tokens.txt", "private\n")
+    assert ops.py_commit_workflow(str(feature), lint=False)
+    assert feature.git("status", "--porcelain") == ""
+    message_prompt = fake_agents.calls()[-1]["args"][-1]
+    assert "secret/" not in message_prompt and "tokens" not in message_prompt, message_prompt
+    assert "2 files changed" in message_prompt
 
 
 def test_a_change_to_lock_files_only_is_still_committed(feature, fake_agents):
@@ -163,6 +208,89 @@ def test_a_draft_can_be_asked_again_with_a_hint(feature, fake_agents):
         "a.txt",
     ]
     assert feature.git("status", "--porcelain") == "?? b.txt"
+
+
+# --- files a committed link leads to ---
+
+SECRET = "do-not-send-this"
+
+
+@pytest.mark.parametrize(
+    ("link", "target", "ignored", "reader"),
+    [
+        ("NOTES.md", ".env", True, "prompt"),  # the user's ignored local settings
+        ("scratch/x.md", ".env", False, "prompt"),  # named by the configuration's exclude list
+        (".vr/messages/commit.md", ".git/config", False, "commit"),  # where a CI checkout keeps its token
+        (".commitlintrc", ".git/config", False, "commit"),
+        (".github/pull_request_template.md", ".git/config", False, "pr"),
+        ("GUIDE.md", "docs/guide.md", False, "prompt"),  # a tracked document: still read
+    ],
+)
+def test_a_committed_link_brings_nothing_the_user_keeps_out_of_the_repository(
+    feature, fake_agents, fake_gh, fake_bin, link, target, ignored, reader
+):
+    fake_bin.add("xdg-open", "")
+    configure(feature, "exclude: [.env]\n")
+    feature.commit("config", {".gitignore": ".env\n" if ignored else "", "docs/guide.md": "the guide\n"})
+    feature.write(".env", f"TOKEN={SECRET}\n")
+    feature.git("config", "vr.token", SECRET)
+    os.makedirs((feature.path / link).parent, exist_ok=True)
+    os.symlink(os.path.relpath(feature.path / target, (feature.path / link).parent), feature.path / link)
+    feature.git("add", "-f", link)
+    feature.git("commit", "-q", "-m", "link")
+    feature.write("work.txt", "work\n")
+    with warnings_seen() as warnings:
+        if reader == "prompt":
+            prompt = engine.py_gather_context(str(feature), step="implement", diff_files=False).format()
+        elif reader == "commit":
+            assert ops.py_commit_workflow(str(feature), lint=False)
+            prompt = fake_agents.calls()[-1]["args"][-1]
+        else:
+            ops.py_create_or_update_pr(str(feature), lint=False)
+            prompt = fake_agents.calls()[-1]["args"][-1]
+    assert SECRET not in prompt
+    if reader == "prompt":
+        assert ("the guide" in prompt) == (link == "GUIDE.md")
+    if reader != "prompt":
+        assert ("left out of the message prompt", {"file": link, "reason": "leads into .git"}) in warnings
+
+
+def test_git_is_asked_once_per_prompt_what_it_ignores(repo, fake_bin):
+    real_git = shutil.which("git")
+    fake_bin.add("git", f'exec {real_git} "$@"\n')
+    repo.write(".vr/steps/mine.md", "---\ndirections: [own]\n---\nbody\n")
+    repo.write(".vr/directions/own.md", "own direction\n")
+    repo.write("scratch/plan.md", "plan\n")
+    repo.write("src/engine/NOTES.md", "area notes\n")
+    text = engine.py_gather_context(str(repo), step="mine", area="src/engine/prompt").format()
+    assert "own direction" in text and "plan" in text and "area notes" in text
+    assert [call for call in fake_bin.calls() if "check-ignore" in call] == [
+        ["git", "--literal-pathspecs", "check-ignore", "-z", "--stdin"]
+    ]
+
+
+def test_a_template_in_utf16_or_with_nul_bytes_is_skipped_with_a_warning(
+    feature, fake_agents, fake_gh, fake_bin
+):
+    fake_bin.add("xdg-open", "")
+    (feature.path / ".github").mkdir()
+    (feature.path / ".github" / "pull_request_template.md").write_bytes("## Why\n".encode("utf-16"))
+    (feature.path / ".commitlintrc.json").write_bytes(b'{"rules": {}}\0')
+    feature.commit("conventions", {})
+    feature.write("work.txt", "work\n")
+    with warnings_seen() as warnings:
+        assert ops.py_commit_workflow(str(feature), lint=False)
+        assert ops.py_create_or_update_pr(str(feature), lint=False).created
+    assert feature.git("status", "--porcelain") == ""
+    assert (
+        "left out of the message prompt",
+        {"file": ".commitlintrc.json", "reason": "holds a NUL byte"},
+    ) in warnings
+    assert (
+        "left out of the message prompt",
+        {"file": ".github/pull_request_template.md", "reason": "holds a NUL byte"},
+    ) in warnings
+    assert "<vr:pr_template>" not in fake_agents.calls()[-1]["args"][-1]
 
 
 # --- stacked branches after their parent's squash merge ---

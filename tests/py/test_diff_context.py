@@ -94,11 +94,27 @@ def test_token_limit(feature, tokens, expected):
     assert tier(feature) == expected
 
 
-def test_without_remote_head_there_is_no_base_to_compare_with(feature):
-    # No branch name is guessed: origin/HEAD says which branch is the base, or nothing does.
+@pytest.mark.parametrize(
+    ("initial", "master", "expected"),
+    [
+        ("trunk", False, "UnifiedDiff"),  # pushed to a new remote: origin/main alone, no origin/HEAD
+        ("trunk", True, "None"),  # main or master: not a guess
+        ("master", True, "UnifiedDiff"),  # init.defaultBranch names one that origin has
+    ],
+)
+def test_without_remote_head_the_base_is_what_the_repository_knows_of_origin(
+    feature, initial, master, expected
+):
     feature.git("remote", "set-head", "origin", "--delete")
+    feature.git("config", "init.defaultBranch", initial)
+    if master:
+        feature.git("push", "-q", "origin", "main:master")
     feature.commit("work", {"a.txt": "a\n"})
-    assert tier(feature) == "None"
+    assert tier(feature) == expected
+    notes = vantorel._left_out(engine.py_gather_context(str(feature), vrdocs=False))
+    assert any(note.startswith("the branch diff: no base to compare with") for note in notes) == (
+        expected == "None"
+    )
 
 
 def test_outside_a_repository_there_is_no_diff(tmp_path):

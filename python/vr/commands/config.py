@@ -31,7 +31,7 @@ USED_BY = {
     "pr": "vr ops commit (default of --pr)",
     "land": "vr ops land (default of --local/--gh)",
     "context": None,
-    "exclude": "diffs of prompts and messages (left out)",
+    "exclude": "diffs and files of prompts and messages (left out)",
     "ide": None,
     "interactive": "vr STEP (these steps run interactively)",
     "include_vantorel_doc": None,

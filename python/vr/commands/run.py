@@ -160,7 +160,8 @@ def require_agent(model: str) -> None:
 
 
 def tell_left_out(plan: Any) -> None:
-    """What the configuration's budgets left out of the prompt, on stderr."""
+    """What the prompt left out and why (the configuration's budgets, a branch diff
+    without a base to compare with), on stderr."""
     for note in vantorel._left_out(vantorel._plan_components(plan)):
         click.echo(f"vr: left out {note}", err=True)
 

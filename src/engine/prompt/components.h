@@ -53,7 +53,7 @@ struct PromptComponents {
   std::uint64_t changed_file_count = 0;
   DiffTier diff_tier = DiffTier::None;
   std::optional<std::string> working_changes;  // uncommitted changes and untracked files
-  std::vector<std::string> left_out;           // what budgets left out, one note each
+  std::vector<std::string> left_out;           // what was left out and why (budgets, no base), one note each
 };
 
 struct ContextRequest {

@@ -17,14 +17,22 @@ struct GitOutput {
   std::string text;  // stdout, lossily decoded
 };
 
-// Diffs are read with --no-color and --no-ext-diff: what they say must not depend on how
-// the user likes them shown (color.ui=always, a configured external diff tool).
 std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vector<std::string> arguments) {
   Command command = Command{.program = "git"}.in(repo_root);
   command.arguments = std::move(arguments);
   auto output = run_captured_process(std::move(command));
   if (!output) return std::unexpected(output.error());
   return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
+}
+
+// `git diff` with the options that make its output read the same whatever the user's
+// settings (diff_noise.h), then `arguments`.
+std::vector<std::string> diff_arguments(std::initializer_list<std::string> arguments) {
+  std::vector<std::string> all(std::begin(real_names_option), std::end(real_names_option));
+  all.emplace_back("diff");
+  all.insert(all.end(), std::begin(diff_options), std::end(diff_options));
+  all.insert(all.end(), arguments);
+  return all;
 }
 
 // The last line of `git diff --stat` that is not blank: its summary.
@@ -70,15 +78,18 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
   if (!branch_output) return std::unexpected(branch_output.error());
   const std::string_view branch = trim(branch_output->text);
   if (branch.empty()) return context;
-  // The base is origin's default branch as origin/HEAD names it; without one there is no
-  // base to compare with (prompt assembly never asks the network).
-  const std::optional<std::string> base = VR_TRY(default_branch(repo_root.empty() ? "." : repo_root));
-  if (!base || branch == *base) return context;
+  // Prompt assembly never asks the network: the base is what the repository knows of
+  // origin's default branch.
+  const std::optional<std::string> base = VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
+  if (!base) {
+    context.no_base = true;
+    return context;
+  }
+  if (branch == *base) return context;
   const std::vector<std::string> pathspecs = diff_pathspecs(excluded);
   const auto diff = [&](std::initializer_list<std::string> options) {
-    std::vector<std::string> arguments = {"diff", "--no-color", "--no-ext-diff"};
-    arguments.insert(arguments.end(), options);
-    arguments.push_back("origin/" + *base + "...HEAD");
+    std::vector<std::string> arguments = diff_arguments(options);
+    arguments.push_back("refs/remotes/origin/" + *base + "...HEAD");
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), pathspecs.begin(), pathspecs.end());
     return git(repo_root, std::move(arguments));
@@ -118,14 +129,12 @@ std::expected<std::optional<std::string>, SystemError> gather_working_changes(
   // the time of the diff on a large repository.
   // Staged and unstaged together, against HEAD (before the first commit: the index, then
   // the tree against it).
-  auto changes = git(repo_root, {"diff", "--no-color", "--no-ext-diff", "HEAD"});
+  auto changes = git(repo_root, diff_arguments({"HEAD"}));
   if (!changes) return std::unexpected(changes.error());
   std::string text = changes->success ? std::move(changes->text) : std::string();
   if (!changes->success) {
     for (const bool staged : {true, false}) {
-      std::vector<std::string> unborn = {"diff", "--no-color", "--no-ext-diff"};
-      if (staged) unborn.emplace_back("--cached");
-      auto part = git(repo_root, std::move(unborn));
+      auto part = git(repo_root, staged ? diff_arguments({"--cached"}) : diff_arguments({}));
       if (!part) return std::unexpected(part.error());
       if (part->success) text += part->text;
     }

@@ -22,9 +22,11 @@ struct DiffContext {
   std::optional<std::string> diff;
   DiffTier tier = DiffTier::None;
   std::uint64_t changed_file_count = 0;
+  bool no_base = false;  // on a branch, but the repository knows no default branch of origin
 };
 
-// Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h).
+// Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h),
+// against origin's default branch as the repository knows it (local_default_branch).
 // Fails only when git cannot be started; git's own failures (no repository, no origin)
 // give a smaller tier.
 [[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,

@@ -17,40 +17,154 @@ struct FileDiff {
   std::uint64_t removed = 0;
 };
 
-// The file a "diff --git" line names: the path after " b/" (the new side), else the
-// second half of the line.
-std::string path_of(std::string_view line) {
-  constexpr std::string_view prefix = "diff --git ";
-  std::string_view rest = line.substr(std::min(prefix.size(), line.size()));
-  if (const std::size_t new_side = rest.rfind(" b/"); new_side != std::string_view::npos)
-    return std::string(rest.substr(new_side + 3));
-  if (const std::size_t middle = rest.size() / 2; middle < rest.size()) return std::string(trim(rest.substr(middle)));
-  return std::string(rest);
+constexpr std::string_view file_start = "diff --git ";
+
+// The lines of `text`, each with its line break.
+std::vector<std::string_view> lines_with_ends(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return lines;
+}
+
+// The diff cut where each file's section begins ("diff --git ..."); text before the first
+// one (none from git) is a section of its own.
+std::vector<std::string_view> sections_of(std::string_view diff) {
+  std::vector<std::string_view> sections;
+  std::size_t begin = 0;
+  std::size_t at = 0;
+  for (const std::string_view line : lines_with_ends(diff)) {
+    if (line.starts_with(file_start) && at > begin) {
+      sections.push_back(diff.substr(begin, at - begin));
+      begin = at;
+    }
+    at += line.size();
+  }
+  if (begin < diff.size()) sections.push_back(diff.substr(begin));
+  return sections;
+}
+
+// A section's header: its lines before the first hunk.
+std::string_view header_of(std::string_view section) {
+  if (section.starts_with("@@")) return {};
+  const std::size_t hunk = section.find("\n@@");
+  return hunk == std::string_view::npos ? section : section.substr(0, hunk + 1);
+}
+
+// A name as the header writes it, from `text` on: C-quoted when it starts with a quote,
+// else the text itself. Absent when a quoted name does not end where the text does.
+std::optional<std::string> whole_name(std::string_view text) {
+  if (!text.starts_with('"')) return std::string(text);
+  auto quoted = unquote_c_style(text);
+  if (!quoted || quoted->second != text.size()) return std::nullopt;
+  return std::move(quoted->first);
+}
+
+std::optional<std::string> without_prefix(std::optional<std::string> name, std::string_view prefix) {
+  if (!name || !name->starts_with(prefix)) return std::nullopt;
+  return name->substr(prefix.size());
+}
+
+// The two names of a "diff --git a/X b/Y" line (without "diff --git "), prefixes removed.
+// Unquoted names may hold spaces, so two unquoted ones are told apart only when they are
+// the same name (the file was not renamed; a rename's names come from its own lines).
+std::optional<std::pair<std::string, std::string>> names_of_git_line(std::string_view rest) {
+  std::optional<std::string> old_name, new_name;
+  if (rest.starts_with('"')) {
+    auto quoted = unquote_c_style(rest);
+    if (!quoted || quoted->second >= rest.size() || rest[quoted->second] != ' ') return std::nullopt;
+    old_name = std::move(quoted->first);
+    new_name = whole_name(rest.substr(quoted->second + 1));
+  } else if (const std::size_t quote = rest.find(" \""); rest.ends_with('"') && quote != std::string_view::npos) {
+    // An unquoted name holds no quote: git quotes a name that has one.
+    old_name = std::string(rest.substr(0, quote));
+    new_name = whole_name(rest.substr(quote + 1));
+  } else if (rest.size() >= 5 && rest.size() % 2 == 1) {  // at least "a/ b/"
+    const std::size_t half = rest.size() / 2;
+    if (rest[half] != ' ' || rest.substr(2, half - 2) != rest.substr(half + 3)) return std::nullopt;
+    old_name = std::string(rest.substr(0, half));
+    new_name = std::string(rest.substr(half + 1));
+  }
+  old_name = without_prefix(std::move(old_name), "a/");
+  new_name = without_prefix(std::move(new_name), "b/");
+  if (!old_name || !new_name) return std::nullopt;
+  return std::pair{std::move(*old_name), std::move(*new_name)};
+}
+
+// The name of a "--- a/X" or "+++ b/X" line (given without "--- " or "+++ "): git ends a
+// name holding a space with a tab there.
+std::optional<std::string> name_of_side_line(std::string_view rest, std::string_view prefix) {
+  if (rest == "/dev/null") return std::nullopt;
+  if (!rest.starts_with('"') && rest.ends_with('\t')) rest.remove_suffix(1);
+  return without_prefix(whole_name(rest), prefix);
+}
+
+// The name a "rename from X" line (and the like) gives, when `line` is one.
+std::optional<std::string> name_after(std::string_view line, std::string_view keyword) {
+  if (!line.starts_with(keyword)) return std::nullopt;
+  return whole_name(line.substr(keyword.size()));
+}
+
+// What a section's header says of its file, each name from where git writes it.
+struct HeaderNames {
+  std::optional<std::pair<std::string, std::string>> git_line;  // "diff --git a/X b/Y"
+  std::vector<std::string> moves;                               // "rename from/to", "copy from/to"
+  std::vector<std::string> sides;                               // "--- a/X", "+++ b/X"
+};
+
+HeaderNames names_in_header(std::string_view header) {
+  HeaderNames names;
+  const auto add = [](std::vector<std::string>& to, std::optional<std::string> name) {
+    if (name && !name->empty()) to.push_back(std::move(*name));
+  };
+  for (std::string_view line : lines_with_ends(header)) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.starts_with(file_start)) {
+      if (!names.git_line) names.git_line = names_of_git_line(line.substr(file_start.size()));
+    } else if (line.starts_with("--- ")) {
+      add(names.sides, name_of_side_line(line.substr(4), "a/"));
+    } else if (line.starts_with("+++ ")) {
+      add(names.sides, name_of_side_line(line.substr(4), "b/"));
+    } else {
+      for (const std::string_view keyword : {"rename from ", "rename to ", "copy from ", "copy to "})
+        add(names.moves, name_after(line, keyword));
+    }
+  }
+  return names;
+}
+
+// The file a section shows, for its stat line: its new path, as the first of the header's
+// lines that tells it says.
+std::string shown_path(std::string_view header) {
+  const HeaderNames names = names_in_header(header);
+  if (names.git_line) return names.git_line->second;
+  if (!names.moves.empty()) return names.moves.back();
+  if (!names.sides.empty()) return names.sides.back();
+  return {};
 }
 
 // The files of a unified diff, in order. Text before the first file (none from git) is a
 // file of its own without a path.
 std::vector<FileDiff> files_of(std::string_view diff) {
   std::vector<FileDiff> files;
-  std::size_t at = 0;
-  while (at < diff.size()) {
-    const std::size_t end = diff.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? diff.size() : end + 1;
-    const std::string_view line = diff.substr(at, next - at);
-    if (line.starts_with("diff --git ") || files.empty()) {
-      files.push_back(FileDiff{line.starts_with("diff --git ") ? path_of(trim(line)) : std::string(), {}, {}});
+  for (const std::string_view section : sections_of(diff)) {
+    FileDiff& file = files.emplace_back();
+    if (section.starts_with(file_start)) file.path = shown_path(header_of(section));
+    for (const std::string_view line : lines_with_ends(section)) {
+      if (line.starts_with("@@")) {
+        file.hunks.emplace_back(line);
+      } else if (!file.hunks.empty()) {
+        file.hunks.back().append(line);
+        if (line.starts_with('+')) ++file.added;
+        if (line.starts_with('-')) ++file.removed;
+      } else {
+        file.header.append(line);
+      }
     }
-    FileDiff& file = files.back();
-    if (line.starts_with("@@")) {
-      file.hunks.emplace_back(line);
-    } else if (!file.hunks.empty()) {
-      file.hunks.back().append(line);
-      if (line.starts_with('+')) ++file.added;
-      if (line.starts_with('-')) ++file.removed;
-    } else {
-      file.header.append(line);
-    }
-    at = next;
   }
   return files;
 }
@@ -77,10 +191,68 @@ std::vector<WildcardPattern> compiled(const std::vector<std::string>& patterns) 
 
 }  // namespace
 
-std::vector<std::string> excluded_patterns(const std::vector<std::string>& exclude) {
-  std::vector<std::string> patterns(std::begin(lock_files), std::end(lock_files));
+std::optional<std::pair<std::string, std::size_t>> unquote_c_style(std::string_view text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  std::string name;
+  for (std::size_t at = 1; at < text.size();) {
+    const char c = text[at++];
+    if (c == '"') return std::pair{std::move(name), at};
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    if (at >= text.size()) return std::nullopt;
+    const char escaped = text[at++];
+    switch (escaped) {
+      case 'a': name += '\a'; break;
+      case 'b': name += '\b'; break;
+      case 't': name += '\t'; break;
+      case 'n': name += '\n'; break;
+      case 'v': name += '\v'; break;
+      case 'f': name += '\f'; break;
+      case 'r': name += '\r'; break;
+      case '"':
+      case '\\': name += escaped; break;
+      default: {
+        // Three octal digits: a byte (git writes every byte beyond ASCII so when
+        // core.quotePath is on).
+        if (escaped < '0' || escaped > '3' || at + 2 > text.size()) return std::nullopt;
+        int value = escaped - '0';
+        for (int digit = 0; digit < 2; ++digit) {
+          const char next = text[at++];
+          if (next < '0' || next > '7') return std::nullopt;
+          value = value * 8 + (next - '0');
+        }
+        name += static_cast<char>(value);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> paths_of_file_header(std::string_view header) {
+  HeaderNames names = names_in_header(header);
+  // Every name any line gives: a file is left out when one of them is excluded.
+  std::vector<std::string> paths;
+  if (names.git_line) paths = {std::move(names.git_line->first), std::move(names.git_line->second)};
+  paths.insert(paths.end(), std::make_move_iterator(names.moves.begin()), std::make_move_iterator(names.moves.end()));
+  paths.insert(paths.end(), std::make_move_iterator(names.sides.begin()), std::make_move_iterator(names.sides.end()));
+  std::vector<std::string> distinct;
+  for (std::string& path : paths)
+    if (!path.empty() && std::ranges::find(distinct, path) == distinct.end()) distinct.push_back(std::move(path));
+  return distinct;
+}
+
+std::vector<std::string> configured_patterns(const std::vector<std::string>& exclude) {
+  std::vector<std::string> patterns;
   for (const std::string& pattern : exclude)
     if (!is_blank(pattern)) patterns.emplace_back(trim(pattern));
+  return patterns;
+}
+
+std::vector<std::string> excluded_patterns(const std::vector<std::string>& exclude) {
+  std::vector<std::string> patterns(std::begin(lock_files), std::end(lock_files));
+  for (std::string& pattern : configured_patterns(exclude)) patterns.push_back(std::move(pattern));
   return patterns;
 }
 
@@ -102,17 +274,13 @@ bool ExcludedPaths::contains(std::string_view path) const {
 
 std::string without_excluded_files(std::string_view diff, const ExcludedPaths& excluded) {
   std::string kept;
-  bool keep = true;  // text before the first file (none from git) is kept
-  for (std::size_t at = 0; at < diff.size();) {
-    const std::size_t end = diff.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? diff.size() : end + 1;
-    const std::string_view line = diff.substr(at, next - at);
-    if (line.starts_with("diff --git ")) {
-      const std::string path = path_of(trim(line));
-      keep = path.empty() || !excluded.contains(path);
-    }
-    if (keep) kept.append(line);
-    at = next;
+  for (const std::string_view section : sections_of(diff)) {
+    // Text before the first file (none from git) is kept; a file goes when any of its
+    // paths (a rename has two) is excluded.
+    const std::vector<std::string> paths =
+        section.starts_with(file_start) ? paths_of_file_header(header_of(section)) : std::vector<std::string>{};
+    if (std::ranges::none_of(paths, [&](const std::string& path) { return excluded.contains(path); }))
+      kept.append(section);
   }
   return kept;
 }

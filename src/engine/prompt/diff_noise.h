@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/prompt/wildcard.h"
@@ -18,8 +20,20 @@ inline constexpr std::string_view lock_files[] = {
     "uv.lock",           "go.sum",    "composer.lock",  "Gemfile.lock",
 };
 
-// The patterns left out of diffs: the lock files, then `exclude` (gitignore-like: a
-// pattern without "/" matches at any depth, one ending in "/" a folder and what is in it).
+// Options of every diff read for a prompt or a message, so that what it says does not
+// depend on how the user likes diffs shown (color.ui=always, an external diff tool,
+// diff.mnemonicPrefix or diff.noprefix): each file's section begins "diff --git a/X b/Y".
+inline constexpr std::string_view diff_options[] = {"--no-color", "--no-ext-diff", "--src-prefix=a/",
+                                                    "--dst-prefix=b/"};
+// Given to git before the command: names beyond ASCII as they are, not in octal escapes
+// (git still quotes names holding a tab, a newline, a quote or a backslash).
+inline constexpr std::string_view real_names_option[] = {"-c", "core.quotePath=false"};
+
+// The configuration's `exclude` patterns (gitignore-like: a pattern without "/" matches at
+// any depth, one ending in "/" a folder and what is in it), blank ones dropped.
+std::vector<std::string> configured_patterns(const std::vector<std::string>& exclude);
+
+// The patterns left out of diffs: the lock files, then configured_patterns(exclude).
 std::vector<std::string> excluded_patterns(const std::vector<std::string>& exclude);
 
 // git pathspecs for those patterns, to follow "--" on a git diff: "." and one
@@ -37,8 +51,19 @@ class ExcludedPaths {
   std::vector<WildcardPattern> matchers_;
 };
 
-// `diff` (unified, as git or gh prints it) without the sections of files that match the
-// patterns.
+// A name as git quotes it ("caf\303\251\tx.txt", with the quotes), from the opening quote
+// of `text` on: the name's bytes and the length of its quoted form. Absent when `text` does
+// not begin with a whole quoted name.
+std::optional<std::pair<std::string, std::size_t>> unquote_c_style(std::string_view text);
+
+// The paths a file's section of a unified diff names, read from its header (the lines
+// before its first hunk) as git writes it with the prefixes a/ and b/: the path of a
+// changed, added or deleted file, the old and the new path of a renamed or copied one.
+// Quoted names are unquoted. Empty when the header names no path.
+std::vector<std::string> paths_of_file_header(std::string_view header);
+
+// `diff` (unified, as git or gh prints it, with the prefixes a/ and b/) without the
+// sections of files one of whose paths matches the patterns.
 std::string without_excluded_files(std::string_view diff, const ExcludedPaths& excluded);
 std::string without_excluded_files(std::string_view diff, const std::vector<std::string>& patterns);
 

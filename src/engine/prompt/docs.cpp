@@ -7,7 +7,6 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "base/walk.h"
-#include "engine/prompt/gitignore.h"
 
 namespace vantorel::engine {
 namespace {
@@ -34,36 +33,33 @@ std::expected<std::vector<WalkEntry>, SystemError> markdown_files(const std::fil
   return files;
 }
 
-// Appends the file when it reads as UTF-8; skips it otherwise.
-void append_if_readable(std::vector<DocFile>& docs, const std::filesystem::path& file, std::string path,
-                        const char* source) {
-  auto content = read_text_file(file);
-  if (content) docs.push_back(DocFile{lossy_utf8(path), std::move(*content), source});
+void add(std::vector<DocCandidate>& docs, const std::filesystem::path& file, std::string path, const char* source) {
+  docs.push_back(DocCandidate{file, lossy_utf8(path), source});
 }
 
 // scratch/ in listing order, each Markdown file stored under its folder's name.
-std::expected<void, SystemError> gather_scratch(const std::string& repo_root, std::vector<DocFile>& docs) {
+std::expected<void, SystemError> list_scratch(const std::string& repo_root, std::vector<DocCandidate>& docs) {
   const std::filesystem::path scratch = below(repo_root, "scratch");
   if (!directory_exists(scratch)) return {};
   VR_TRY(walk_folder(scratch, inside_repository(repo_root, true), [&](const WalkEntry& entry) {
     if (!entry.is_folder && is_markdown_name(entry.name))
-      append_if_readable(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name, "scratch");
+      add(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name, "scratch");
     return true;
   }));
   return {};
 }
 
-std::expected<void, SystemError> gather_roadmap(const std::string& repo_root, const std::string& wave,
-                                                std::vector<DocFile>& docs) {
+std::expected<void, SystemError> list_roadmap(const std::string& repo_root, const std::string& wave,
+                                              std::vector<DocCandidate>& docs) {
   const std::filesystem::path folder = below(repo_root, "roadmap/" + wave);
   if (!directory_exists(folder)) return {};
   const std::string prefix = "roadmap/" + wave + "/";
   const std::vector<WalkEntry> files = VR_TRY(markdown_files(folder, repo_root));
   // README.md first, then the rest in name order.
   for (const WalkEntry& file : files)
-    if (file.name == "README.md") append_if_readable(docs, file.path, prefix + file.name, "roadmap");
+    if (file.name == "README.md") add(docs, file.path, prefix + file.name, "roadmap");
   for (const WalkEntry& file : files)
-    if (file.name != "README.md") append_if_readable(docs, file.path, prefix + file.name, "roadmap");
+    if (file.name != "README.md") add(docs, file.path, prefix + file.name, "roadmap");
   return {};
 }
 
@@ -130,13 +126,10 @@ std::string canonical_or_same(const std::string& path) {
 
 }  // namespace
 
-std::vector<DocFile> gather_explicit_files(const std::string& repo_root, const std::vector<std::string>& files) {
-  std::vector<DocFile> docs;
+std::vector<DocCandidate> list_explicit_files(const std::string& repo_root, const std::vector<std::string>& files) {
+  std::vector<DocCandidate> docs;
   if (files.empty()) return docs;
   const FolderBounds repository(repo_root.empty() ? std::filesystem::path(".") : std::filesystem::path(repo_root));
-  std::string_view matcher_root = repo_root;
-  if (matcher_root.starts_with("./")) matcher_root.remove_prefix(2);
-  const GitignoreMatcher matcher = GitignoreMatcher::from_file(below(std::string(matcher_root), ".gitignore"));
   std::set<std::string> taken;
   for (const std::string& entry : files) {
     const std::optional<std::string> resolved = resolve_entry(repo_root, entry);
@@ -144,28 +137,24 @@ std::vector<DocFile> gather_explicit_files(const std::string& repo_root, const s
     const auto parts = path_components(*resolved);
     if (std::find(parts.begin(), parts.end(), ".vr") != parts.end()) continue;
     if (parts.empty() || is_lock_file(parts.back())) continue;
-    const std::optional<std::string> relative = relative_to(*resolved, repo_root);
-    if (relative && matcher.is_ignored(*relative, false)) continue;
     if (!taken.insert(canonical_or_same(*resolved)).second) continue;
-    auto content = read_file(*resolved);
-    if (!content || content->find('\0') != std::string::npos || !is_valid_utf8(*content)) continue;
-    docs.push_back(DocFile{lossy_utf8(relative.value_or(*resolved)), std::move(*content), "diff_files"});
+    add(docs, *resolved, relative_to(*resolved, repo_root).value_or(*resolved), "diff_files");
   }
   return docs;
 }
 
-std::expected<std::vector<DocFile>, SystemError> gather_documents(const std::string& repo_root,
-                                                                  const std::optional<std::string>& wave) {
-  std::vector<DocFile> docs;
-  VR_TRY(gather_scratch(repo_root, docs));
-  if (wave) VR_TRY(gather_roadmap(repo_root, *wave, docs));
+std::expected<std::vector<DocCandidate>, SystemError> list_documents(const std::string& repo_root,
+                                                                     const std::optional<std::string>& wave) {
+  std::vector<DocCandidate> docs;
+  VR_TRY(list_scratch(repo_root, docs));
+  if (wave) VR_TRY(list_roadmap(repo_root, *wave, docs));
   const std::vector<WalkEntry> top_level = VR_TRY(markdown_files(repo_root.empty() ? "." : repo_root, repo_root));
-  for (const WalkEntry& file : top_level) append_if_readable(docs, file.path, file.name, "docs");
+  for (const WalkEntry& file : top_level) add(docs, file.path, file.name, "docs");
   return docs;
 }
 
-std::vector<DocFile> gather_area_documents(const std::string& repo_root, const std::string& area) {
-  std::vector<DocFile> docs;
+std::vector<DocCandidate> list_area_documents(const std::string& repo_root, const std::string& area) {
+  std::vector<DocCandidate> docs;
   std::set<std::string> taken;
   for (const std::string& ancestor : area_ancestors(area)) {
     const std::filesystem::path folder =
@@ -176,9 +165,22 @@ std::vector<DocFile> gather_area_documents(const std::string& repo_root, const s
     for (const WalkEntry& file : *files) {
       const std::string relative = ancestor.starts_with('/') ? file.path.string() : relative_path(ancestor, file.name);
       if (!taken.insert(relative).second) continue;
-      append_if_readable(docs, file.path, relative, "area");
+      add(docs, file.path, relative, "area");
     }
   }
+  return docs;
+}
+
+void note_documents(const std::vector<DocCandidate>& candidates, PromptFiles& files) {
+  for (const DocCandidate& candidate : candidates) files.note(candidate.file);
+}
+
+std::vector<DocFile> read_documents(const std::vector<DocCandidate>& candidates, PromptFiles& files) {
+  std::vector<DocFile> docs;
+  docs.reserve(candidates.size());
+  for (const DocCandidate& candidate : candidates)
+    if (auto content = files.read(candidate.file))
+      docs.push_back(DocFile{candidate.path, std::move(*content), candidate.source});
   return docs;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/prompt/diff_noise.h"
 #include "engine/prompt/docs.h"
 #include "engine/prompt/library.h"
+#include "engine/prompt/prompt_file.h"
 #include "engine/prompt/steps.h"
 #include "engine/prompt/tokenizer.h"
 
@@ -67,19 +68,35 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   const std::filesystem::path root(request.repo_root);
   PromptComponents components;
 
+  // Every repository file the prompt may take is listed first and noted, so that git is
+  // asked once what it ignores of all of them. A listing that fails ends the gathering at
+  // its own phase, as before.
+  PromptFiles files(root, request.excluded);
+  note_repository_files(request.step, root, files);
+  std::expected<std::vector<DocCandidate>, SystemError> documents = std::vector<DocCandidate>{};
+  if (request.vrdocs) documents = list_documents(request.repo_root, request.wave);
+  const std::vector<DocCandidate> named = list_explicit_files(request.repo_root, request.files);
+  const std::vector<DocCandidate> area =
+      request.area ? list_area_documents(request.repo_root, *request.area) : std::vector<DocCandidate>{};
+  if (documents) note_documents(*documents, files);
+  note_documents(named, files);
+  note_documents(area, files);
+
   Clock::time_point phase = Clock::now();
-  if (request.step) components.step = VR_TRY(load_step(*request.step, root));
+  if (request.step) components.step = VR_TRY(load_step(*request.step, root, files));
   VR_LOG(target, log::Level::debug, "loaded step", log::elapsed_ms_since(phase));
 
   phase = Clock::now();
   std::vector<std::string> direction_names = components.step ? components.step->directions : std::vector<std::string>{};
   direction_names.insert(direction_names.end(), request.directions.begin(), request.directions.end());
-  for (const std::string& name : direction_names) components.directions.push_back(VR_TRY(load_direction(name, root)));
+  for (const std::string& name : direction_names)
+    components.directions.push_back(VR_TRY(load_direction(name, root, files)));
   VR_LOG(target, log::Level::debug, "loaded directions", log::elapsed_ms_since(phase),
          count_field(components.directions.size()));
 
   phase = Clock::now();
-  if (request.vrdocs) components.docs = VR_TRY(gather_documents(request.repo_root, request.wave));
+  if (!documents) return std::unexpected(EngineError(documents.error()));
+  components.docs = read_documents(*documents, files);
   VR_LOG(target, log::Level::debug, "gathered docs", log::elapsed_ms_since(phase), count_field(components.docs.size()));
 
   phase = Clock::now();
@@ -88,6 +105,11 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
     components.diff = std::move(diff.diff);
     components.diff_tier = diff.tier;
     components.changed_file_count = diff.changed_file_count;
+    if (diff.no_base)
+      components.left_out.push_back(
+          "the branch diff: no base to compare with (origin/HEAD is not set, and neither origin's "
+          "init.defaultBranch nor exactly one of origin/main and origin/master exists; "
+          "`git remote set-head origin --auto` sets it)");
     if (components.diff && request.diff_budget > 0) {
       if (const std::uint64_t tokens = count_tokens(*components.diff); tokens > request.diff_budget) {
         components.left_out.push_back("the diff's smallest hunks (" + with_separators(tokens) +
@@ -108,7 +130,7 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
          log::Field{"has_working_changes", components.working_changes.has_value()});
 
   phase = Clock::now();
-  components.files = gather_explicit_files(request.repo_root, request.files);
+  components.files = read_documents(named, files);
   VR_LOG(target, log::Level::debug, "gathered explicit files", log::elapsed_ms_since(phase),
          count_field(components.files.size()));
 
@@ -120,7 +142,7 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   components.vantorel_doc = std::string(usage_document());
 
   phase = Clock::now();
-  if (request.area) components.area_docs = gather_area_documents(request.repo_root, *request.area);
+  components.area_docs = read_documents(area, files);
   fit_documents(components.docs, request.docs_budget, "docs", components.left_out);
   fit_documents(components.area_docs, request.area_budget, "area", components.left_out);
   VR_LOG(target, log::Level::debug, "gathered area docs", log::elapsed_ms_since(phase),

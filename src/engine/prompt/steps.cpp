@@ -3,7 +3,6 @@
 #include "base/files.h"
 #include "base/home.h"
 #include "base/result.h"
-#include "base/walk.h"
 #include "engine/config/yaml_values.h"
 #include "engine/prompt/library.h"
 
@@ -52,25 +51,39 @@ std::expected<void, PromptError> check_name(std::string_view name, PromptError::
   return {};
 }
 
-// Where a candidate file lives: in the repository (which must not hand out files from
-// elsewhere through a link) or in the user's own home (whose links are the user's).
+// Where a candidate file lives: in the repository (read through the prompt's files, so
+// that a link cannot hand out .git/config or an ignored file) or in the user's own home
+// (whose links are the user's).
 struct Candidate {
   std::filesystem::path path;
   bool in_repository;
 };
 
-// Reads one candidate file: absent when it does not exist, else its text or an io error.
-// A repository file that resolves outside the repository is refused, not read.
-std::expected<std::optional<std::string>, PromptError> read_candidate(const Candidate& candidate,
-                                                                      const std::filesystem::path& repo_root,
+// Reads one candidate file: absent when it does not exist, else its text, invalid (a
+// repository file where a prompt must not take it from) or an io error.
+std::expected<std::optional<std::string>, PromptError> read_candidate(const Candidate& candidate, PromptFiles& files,
                                                                       PromptError::Kind invalid) {
   const std::filesystem::path& path = candidate.path;
   if (!path_exists(path)) return std::nullopt;
-  if (candidate.in_repository && !FolderBounds(repo_root.empty() ? "." : repo_root).contains(path))
-    return std::unexpected(PromptError{invalid, path.string() + " leads outside the repository; not read"});
-  auto text = read_text_file(path);
-  if (!text) return std::unexpected(PromptError{PromptError::Kind::io, text.error().message});
-  return std::optional<std::string>(std::move(*text));
+  if (!candidate.in_repository) {
+    auto text = read_text_file(path);
+    if (!text) return std::unexpected(PromptError{PromptError::Kind::io, text.error().message});
+    return std::optional<std::string>(std::move(*text));
+  }
+  auto text = files.read(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  const FileRefusal& refusal = text.error();
+  if (refusal.by_rule())
+    return std::unexpected(PromptError{invalid, path.string() + " " + refusal.reason + "; not read"});
+  if (refusal.kind == FileRefusal::Kind::missing) return std::nullopt;
+  return std::unexpected(PromptError{PromptError::Kind::io, refusal.reason});
+}
+
+// The repository's candidate files of the step `name`.
+std::vector<std::filesystem::path> repository_step_files(std::string_view name,
+                                                         const std::filesystem::path& repo_root) {
+  const std::string file = std::string(name) + ".md";
+  return {below(repo_root, ".vr/steps/" + file), below(repo_root, ".claude/commands/" + file)};
 }
 
 std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text) {
@@ -99,17 +112,29 @@ std::expected<StepText, std::string> parse_step_text(std::string_view text) {
   return step;
 }
 
-std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root) {
+void note_repository_files(const std::optional<std::string>& step, const std::filesystem::path& repo_root,
+                           PromptFiles& files) {
+  if (step && check_name(*step, PromptError::Kind::invalid_step, "step"))
+    for (const std::filesystem::path& path : repository_step_files(*step, repo_root)) files.note(path);
+  // Which directions a step names is known only once it is read: all of them are noted.
+  if (auto entries = list_directory(below(repo_root, ".vr/directions")))
+    for (const DirectoryEntry& entry : *entries)
+      if (extension_of(entry.name) == "md") files.note(entry.path);
+}
+
+std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root,
+                                           PromptFiles& files) {
   VR_TRY(check_name(name, PromptError::Kind::invalid_step, "step"));
   const std::string file = std::string(name) + ".md";
-  std::vector<Candidate> candidates = {{below(repo_root, ".vr/steps/" + file), true},
-                                       {below(repo_root, ".claude/commands/" + file), true}};
+  std::vector<Candidate> candidates;
+  for (std::filesystem::path& path : repository_step_files(name, repo_root))
+    candidates.push_back({std::move(path), true});
   if (const auto home = home_directory()) {
     candidates.push_back({below(*home, ".vr/steps/" + file), false});
     candidates.push_back({below(*home, ".claude/commands/" + file), false});
   }
   for (const Candidate& candidate : candidates) {
-    auto text = read_candidate(candidate, repo_root, PromptError::Kind::invalid_step);
+    auto text = read_candidate(candidate, files, PromptError::Kind::invalid_step);
     if (!text) return std::unexpected(text.error());
     if (*text) return parse_step(name, **text);
   }
@@ -117,10 +142,11 @@ std::expected<Step, PromptError> load_step(std::string_view name, const std::fil
   return std::unexpected(PromptError{PromptError::Kind::step_not_found, std::string(name)});
 }
 
-std::expected<Direction, PromptError> load_direction(std::string_view name, const std::filesystem::path& repo_root) {
+std::expected<Direction, PromptError> load_direction(std::string_view name, const std::filesystem::path& repo_root,
+                                                     PromptFiles& files) {
   VR_TRY(check_name(name, PromptError::Kind::invalid_direction, "direction"));
   const std::filesystem::path file = below(repo_root, ".vr/directions/" + std::string(name) + ".md");
-  auto text = read_candidate({file, true}, repo_root, PromptError::Kind::invalid_direction);
+  auto text = read_candidate({file, true}, files, PromptError::Kind::invalid_direction);
   if (!text) return std::unexpected(text.error());
   if (*text) return Direction{std::string(name), std::move(**text), file.string()};
   if (const auto builtin = builtin_direction(name))

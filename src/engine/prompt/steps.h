@@ -11,6 +11,7 @@
 
 #include "engine/prompt/components.h"
 #include "engine/prompt/errors.h"
+#include "engine/prompt/prompt_file.h"
 
 namespace vantorel::engine {
 
@@ -27,16 +28,24 @@ struct StepText {
 // message when the front matter does not parse; values of the wrong type are ignored.
 [[nodiscard]] std::expected<StepText, std::string> parse_step_text(std::string_view text);
 
-// The step `name` from {repo_root}/.vr/steps, {repo_root}/.claude/commands, the same two
-// under the home directory, then the built-ins. Fails with step not found, io error (a
-// candidate exists but cannot be read as UTF-8) or invalid step (bad front matter, a name
-// that is a path, a repository file that links outside the repository).
-[[nodiscard]] std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root);
+// Notes in `files` the repository files load_step (for `step`) and load_direction may
+// read, so that they are asked about with the prompt's other files.
+void note_repository_files(const std::optional<std::string>& step, const std::filesystem::path& repo_root,
+                           PromptFiles& files);
 
-// The direction `name` from {repo_root}/.vr/directions, then the built-ins. Fails with
-// direction not found, io error, or invalid direction (a name that is a path, a file that
-// links outside the repository).
+// The step `name` from {repo_root}/.vr/steps, {repo_root}/.claude/commands (read through
+// `files`), the same two under the home directory, then the built-ins. Fails with step not
+// found, io error (a candidate exists but cannot be read as UTF-8 text) or invalid step (bad
+// front matter, a name that is a path, a repository file that `files` refuses: one leading
+// outside the repository or into .git, ignored or excluded).
+[[nodiscard]] std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root,
+                                                         PromptFiles& files);
+
+// The direction `name` from {repo_root}/.vr/directions (read through `files`), then the
+// built-ins. Fails with direction not found, io error, or invalid direction (a name that is
+// a path, a file that `files` refuses by its rule).
 [[nodiscard]] std::expected<Direction, PromptError> load_direction(std::string_view name,
-                                                                   const std::filesystem::path& repo_root);
+                                                                   const std::filesystem::path& repo_root,
+                                                                   PromptFiles& files);
 
 }  // namespace vantorel::engine

@@ -133,7 +133,24 @@ WildcardPattern WildcardPattern::compile(std::string_view pattern) {
       default: result.tokens_.push_back({Kind::one_character, single_byte(pattern[at])}); ++at;
     }
   }
+  result.required_ = result.longest_literal();
   return result;
+}
+
+std::string WildcardPattern::longest_literal() const {
+  std::string longest;
+  std::string run;
+  for (const Token& token : tokens_) {
+    if (token.kind == Kind::one_character && token.accepted.count() == 1) {
+      std::size_t byte = 0;
+      while (!token.accepted[byte]) ++byte;
+      run += static_cast<char>(byte);
+      if (run.size() > longest.size()) longest = run;
+    } else {
+      run.clear();
+    }
+  }
+  return longest;
 }
 
 std::size_t WildcardPattern::add_asterisks(std::string_view pattern, std::size_t start) {
@@ -164,6 +181,9 @@ WildcardPattern WildcardPattern::malformed() {
 bool WildcardPattern::matches(std::string_view text) const {
   if (malformed_) return false;
   if (tokens_.empty()) return text.empty();
+  // Most paths fail on a literal part of the pattern: one search says so before the
+  // whole match is computed.
+  if (!required_.empty() && text.find(required_) == std::string_view::npos) return false;
   // Dynamic programming from the last token back: `later[j]` says whether the tokens
   // after the current one match text[j..], so each token costs one pass over the text
   // and no pattern can make the match exponential.

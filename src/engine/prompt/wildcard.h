@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ class WildcardPattern {
 
   static WildcardPattern malformed();
 
+  // The longest run of single bytes the pattern requires in a row: a text without it
+  // cannot match.
+  std::string longest_literal() const;
+
   // Adds the token of the run of asterisks at pattern[start]; returns where the pattern
   // continues.
   std::size_t add_asterisks(std::string_view pattern, std::size_t start);
@@ -45,6 +50,7 @@ class WildcardPattern {
                        std::vector<char>& row);
 
   std::vector<Token> tokens_;
+  std::string required_;
   bool malformed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "base/walk.h"
 #include "engine/config/config.h"
 #include "engine/prompt/diff_noise.h"
+#include "engine/prompt/prompt_file.h"
 #include "engine/prompt/tokenizer.h"
 #include "ops/agent_run.h"
 #include "ops/git/runner.h"
@@ -98,11 +99,21 @@ MessagePayload first_line_and_rest(std::string_view text) {
   return payload;
 }
 
-// The diff's pathspecs: lock files and the configuration's exclude patterns left out.
-void with_pathspecs(Command& command, const Repository& repo) {
+// `git diff` reading the same whatever the user's diff settings (engine::diff_options).
+Command diff_command(const Repository& repo, const std::optional<Command>& git_here = std::nullopt) {
+  Command command = git_here ? *git_here : git(repo.worktree);
+  for (const std::string_view option : engine::real_names_option) command.unshown_arg(option);
+  command.arg("diff");
+  for (const std::string_view option : engine::diff_options) command.unshown_arg(option);
+  return command;
+}
+
+// Ends a diff command with pathspecs that leave out what `patterns` match: matched on the
+// files' real paths by git itself.
+Command& leaving_out(Command& command, const std::vector<std::string>& patterns) {
   command.unshown_arg("--");
-  for (const std::string& pathspec : engine::diff_pathspecs(engine::excluded_patterns(repo.config.exclude)))
-    command.unshown_arg(pathspec);
+  for (const std::string& pathspec : engine::diff_pathspecs(patterns)) command.unshown_arg(pathspec);
+  return command;
 }
 
 std::optional<std::string> diff_or_nothing(const CapturedOutput& output) {
@@ -142,18 +153,7 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
   return prompt;
 }
 
-std::string message_instructions(const Repository& repo, MessageKind kind) {
-  const std::string file = kind == MessageKind::commit ? "commit.md" : "pr.md";
-  const FolderBounds repository(repo.worktree);
-  const std::filesystem::path in_repository = below(repo.worktree, ".vr/messages/" + file);
-  if (path_exists(in_repository) && repository.contains(in_repository))
-    if (auto text = read_text_file(in_repository)) return *text;
-  if (const auto home = home_directory())
-    if (auto text = read_text_file(below(*home, ".vr/messages/" + file))) return *text;
-  return std::string(kind == MessageKind::commit ? commit_message_instructions() : pr_message_instructions());
-}
-
-std::optional<std::string> message_conventions(const Repository& repo, MessageKind kind) {
+MessageRequest message_request(const Repository& repo, MessageKind kind, const std::optional<std::string>& hint) {
   static constexpr std::string_view commitlint[] = {
       ".commitlintrc",        ".commitlintrc.json",    ".commitlintrc.yaml",    ".commitlintrc.yml",
       ".commitlintrc.js",     ".commitlintrc.cjs",     ".commitlintrc.mjs",     ".commitlintrc.ts",
@@ -163,14 +163,40 @@ std::optional<std::string> message_conventions(const Repository& repo, MessageKi
       ".github/pull_request_template.md", ".github/PULL_REQUEST_TEMPLATE.md", "pull_request_template.md",
       "PULL_REQUEST_TEMPLATE.md",         "docs/pull_request_template.md",    "docs/PULL_REQUEST_TEMPLATE.md",
   };
-  const FolderBounds repository(repo.worktree);
-  for (const std::string_view name : kind == MessageKind::commit ? std::span<const std::string_view>(commitlint)
-                                                                 : std::span<const std::string_view>(pr_templates)) {
-    const std::filesystem::path path = below(repo.worktree, name);
-    if (!path_exists(path) || !repository.contains(path)) continue;
-    if (auto text = read_file_limited(path, conventions_size_limit); text && !is_blank(*text)) return *text;
+  const bool commit = kind == MessageKind::commit;
+  const std::string instructions_file = std::string(".vr/messages/") + (commit ? "commit.md" : "pr.md");
+  const std::span<const std::string_view> conventions_files =
+      commit ? std::span<const std::string_view>(commitlint) : std::span<const std::string_view>(pr_templates);
+
+  engine::PromptFiles files(repo.worktree, engine::excluded_patterns(repo.config.exclude));
+  files.note(below(repo.worktree, instructions_file));
+  for (const std::string_view name : conventions_files) files.note(below(repo.worktree, name));
+  // A file the reader refuses is said, not hidden: the message would otherwise follow
+  // rules the user did not see being dropped.
+  const auto read = [&](std::string_view name, std::uint64_t limit) -> std::optional<std::string> {
+    auto text = files.read(below(repo.worktree, name), limit);
+    if (text) return std::move(*text);
+    if (text.error().kind != engine::FileRefusal::Kind::missing)
+      VR_LOG(workflow_log_target, log::Level::warn, "left out of the message prompt",
+             log::Field{"file", std::string(name)}, log::Field{"reason", text.error().reason});
+    return std::nullopt;
+  };
+
+  MessageRequest request{std::string(commit ? commit_message_instructions() : pr_message_instructions()), std::nullopt,
+                         hint};
+  if (auto text = read(instructions_file, engine::no_size_limit)) {
+    request.instructions = std::move(*text);
+  } else if (const auto home = home_directory()) {
+    // The home's file is the user's own: its links are the user's.
+    if (auto home_text = read_text_file(below(*home, instructions_file))) request.instructions = std::move(*home_text);
   }
-  return std::nullopt;
+  for (const std::string_view name : conventions_files) {
+    if (auto text = read(name, conventions_size_limit); text && !is_blank(*text)) {
+      request.conventions = std::move(*text);
+      break;
+    }
+  }
+  return request;
 }
 
 std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const std::string& prompt,
@@ -186,47 +212,43 @@ std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const
   return std::move(read.payload);
 }
 
-std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, Command git_here) {
-  const auto staged = [&](bool stat_only) {
-    Command command = git_here;
-    command.args({"diff", "--cached"})
-        .unshown_arg("--no-color")
-        .unshown_arg("--no-ext-diff")
-        .unshown_arg("--ignore-submodules=none");
-    if (stat_only)
-      command.unshown_arg("--stat");
-    else
-      with_pathspecs(command, repo);
-    return run(command);
+std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, const Command& git_here) {
+  const auto staged = [&](std::string_view form, const std::vector<std::string>& patterns) {
+    Command command = diff_command(repo, git_here);
+    command.arg("--cached").unshown_arg("--ignore-submodules=none");
+    if (!form.empty()) command.unshown_arg(form);
+    return run(leaving_out(command, patterns));
   };
-  std::string diff = VR_TRY(staged(false));
-  // Only lock files or excluded files staged: still a change to commit, told by its stat.
-  if (is_blank(diff)) diff = VR_TRY(staged(true));
+  std::string diff = VR_TRY(staged("", engine::excluded_patterns(repo.config.exclude)));
+  // Only lock files or excluded files staged: still a change to commit. Lock files are told
+  // by their stat; files the configuration excludes never by name, only by their number.
+  if (is_blank(diff)) diff = VR_TRY(staged("--stat", engine::configured_patterns(repo.config.exclude)));
+  if (is_blank(diff)) {
+    const std::string count = VR_TRY(staged("--shortstat", {}));
+    if (!is_blank(count))
+      diff = "Only files that the configuration's exclude list keeps out of prompts are staged:\n" + count;
+  }
   if (is_blank(diff)) return std::nullopt;
   return diff;
 }
 
 std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo, const std::string& diff,
                                                                 const std::optional<std::string>& hint) {
-  const MessageRequest request{message_instructions(repo, MessageKind::commit),
-                               message_conventions(repo, MessageKind::commit), hint};
+  const MessageRequest request = message_request(repo, MessageKind::commit, hint);
   return generate_message(repo, build_message_prompt(diff, request, MessageKind::commit),
                           "agent writing the commit message", AgentMayCommit::yes);
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo, const std::string& default_branch) {
-  Command command =
-      git(repo.worktree)
-          .args({"diff", "--no-color", "--no-ext-diff", "refs/remotes/origin/" + default_branch + "...HEAD"});
-  with_pathspecs(command, repo);
-  const CapturedOutput branch = VR_TRY(captured(command));
+  Command command = diff_command(repo);
+  command.arg("refs/remotes/origin/" + default_branch + "...HEAD");
+  const CapturedOutput branch = VR_TRY(captured(leaving_out(command, engine::excluded_patterns(repo.config.exclude))));
   return generate_pr_message_for_diff(repo, diff_or_nothing(branch));
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message_for_diff(Repository& repo,
                                                                      const std::optional<std::string>& diff) {
-  const MessageRequest request{message_instructions(repo, MessageKind::pr), message_conventions(repo, MessageKind::pr),
-                               std::nullopt};
+  const MessageRequest request = message_request(repo, MessageKind::pr, std::nullopt);
   // gh's diff of the pull request comes whole: lock files and excluded files are left out here.
   std::optional<std::string> shown = diff;
   if (shown) shown = engine::without_excluded_files(*shown, engine::excluded_patterns(repo.config.exclude));

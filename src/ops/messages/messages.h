@@ -33,22 +33,21 @@ std::string build_message_prompt(const std::optional<std::string>& diff, std::st
 
 enum class MessageKind { commit, pr };
 
-// The instructions for a message: the repository's .vr/messages/{commit,pr}.md, else the
-// home's, else the built-in ones. A repository file that links outside the repository is
-// not read.
-std::string message_instructions(const Repository& repo, MessageKind kind);
-
-// What the repository says its messages look like: its commitlint configuration for a
-// commit, its pull-request template (.github/pull_request_template.md and the other usual
-// places) for a pull request; absent when it has none.
-std::optional<std::string> message_conventions(const Repository& repo, MessageKind kind);
-
 // What a message agent is given besides the diff.
 struct MessageRequest {
   std::string instructions;
   std::optional<std::string> conventions;  // commitlint configuration or pull-request template
   std::optional<std::string> hint;         // the user's word on a rejected draft ("shorter")
 };
+
+// What the agent is given for a message of `kind`: the instructions (the repository's
+// .vr/messages/{commit,pr}.md, else the home's, else the built-in ones), what the
+// repository says its messages look like (its commitlint configuration for a commit, its
+// pull-request template for a pull request: .github/pull_request_template.md and the
+// other usual places), and the user's hint. The repository's files are read through the
+// prompt's reader (engine/prompt/prompt_file.h); one it refuses (a link into .git, an
+// ignored file, a template in UTF-16, one too large) is left out with a warning.
+MessageRequest message_request(const Repository& repo, MessageKind kind, const std::optional<std::string>& hint);
 
 // build_message_prompt with the repository's conventions and the user's hint: the diff,
 // then the conventions, then the task (the instructions, and the hint after them).
@@ -65,9 +64,11 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
                                                                        AgentMayCommit may_commit);
 
 // What is staged, as a diff (git diff --cached, without lock files and the configuration's
-// exclude patterns; their --stat when only such files are staged); absent when nothing is.
+// exclude patterns); when only such files are staged, the lock files' --stat, and of
+// excluded files only their number, never their names. Absent when nothing is staged.
 // `git_here` is git for the worktree, with the index the commit is prepared in.
-[[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, Command git_here);
+[[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo,
+                                                                              const Command& git_here);
 
 // The message for the staged changes, `diff`, with the user's `hint` on an earlier draft.
 // The agent may commit them itself.

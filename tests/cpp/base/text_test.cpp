@@ -29,7 +29,20 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
   for (const Case& c : cases) {
     EXPECT_EQ(lossy_utf8(c.bytes), c.expected) << c.bytes;
     EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.bytes;
+    EXPECT_EQ(is_utf8_text(c.bytes), c.bytes == c.expected) << c.bytes;
   }
+}
+
+TEST(Utf8Text, RefusesANulByteWhereverItIs) {
+  const std::string long_ascii(100, 'a');
+  for (const std::size_t at : {0, 7, 8, 31, 32, 63, 99}) {
+    std::string text = long_ascii;
+    text[at] = '\0';
+    EXPECT_TRUE(is_valid_utf8(text)) << at;
+    EXPECT_FALSE(is_utf8_text(text)) << at;
+  }
+  EXPECT_TRUE(is_utf8_text(long_ascii + "caf\xC3\xA9" + long_ascii + "\x01\x7F"));
+  EXPECT_FALSE(is_utf8_text(std::string("\xFF\xFE#\0", 4)));  // UTF-16
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {

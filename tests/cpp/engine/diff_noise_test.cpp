@@ -43,6 +43,51 @@ TEST(WithoutExcludedFiles, DropsTheirSectionsWhole) {
             "diff --git a/src/a.cpp b/src/a.cpp\n--- a/src/a.cpp\n+++ b/src/a.cpp\n@@ -1 +1 @@\n-x\n+y\n");
 }
 
+TEST(UnquoteCStyle, ReadsGitsQuotedNames) {
+  const std::pair<std::string, std::optional<std::pair<std::string, std::size_t>>> cases[] = {
+      {R"("caf\303\251.txt")", std::pair{std::string("caf\xc3\xa9.txt"), std::size_t{17}}},
+      {R"("a\tb \"q\" \\.txt" rest)", std::pair{std::string("a\tb \"q\" \\.txt"), std::size_t{19}}},
+      {R"("new\nline")", std::pair{std::string("new\nline"), std::size_t{11}}},
+      {R"("unclosed)", std::nullopt},
+      {R"("bad\9")", std::nullopt},
+      {R"("short\30")", std::nullopt},
+      {"plain", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(unquote_c_style(text), expected) << text;
+}
+
+TEST(PathsOfFileHeader, AreTheRealPathsWhateverGitQuotedOrSpaced) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"diff --git a/src/a.cpp b/src/a.cpp\nindex 1..2 100644\n--- a/src/a.cpp\n+++ b/src/a.cpp\n", {"src/a.cpp"}},
+      {"diff --git \"a/caf\\303\\251.txt\" \"b/caf\\303\\251.txt\"\n", {"caf\xc3\xa9.txt"}},
+      {"diff --git a/caf\xc3\xa9.txt b/caf\xc3\xa9.txt\n", {"caf\xc3\xa9.txt"}},
+      {"diff --git \"a/ta\\tb.txt\" \"b/ta\\tb.txt\"\nnew file mode 100644\n", {"ta\tb.txt"}},
+      {"diff --git a/sp b/x b/sp b/x\n--- /dev/null\n+++ b/sp b/x\t\n", {"sp b/x"}},
+      {"diff --git a/old b/new\nsimilarity index 90%\nrename from old\nrename to new\n", {"old", "new"}},
+      {"diff --git a/x \"b/y\\tz\"\nrename from x\nrename to \"y\\tz\"\n", {"x", "y\tz"}},
+      {"diff --git a/gone.bin b/gone.bin\ndeleted file mode 100644\nBinary files a/gone.bin and /dev/null differ\n",
+       {"gone.bin"}},
+      {"diff --git a/a b/b c\n", {}},
+      {"diff --git x\n", {}},
+      {"diff --git \n", {}},
+      {"diff --git  \n", {}},  // one blank: no room for two names
+      {"diff --git    \n", {}},
+      {"diff --git \"a/x\" \"b/\n", {}},
+  };
+  for (const auto& [header, paths] : cases) EXPECT_EQ(paths_of_file_header(header), paths) << header;
+}
+
+TEST(WithoutExcludedFiles, MatchesRealPathsNotWhatGitShows) {
+  const std::string kept = "diff --git a/src/a.cpp b/src/a.cpp\n@@ -1 +1 @@\n-x\n+y\n";
+  const std::string diff =
+      kept +
+      "diff --git \"a/secret/caf\\303\\251.txt\" \"b/secret/caf\\303\\251.txt\"\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git \"a/secret/t\\tb\" \"b/secret/t\\tb\"\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git a/secret/sp b/x b/secret/sp b/x\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git a/secret/old b/public/new\nrename from secret/old\nrename to public/new\n";
+  EXPECT_EQ(without_excluded_files(diff, excluded_patterns({"/secret/"})), kept);
+}
+
 TEST(FitDiff, KeepsEveryStatLineAndTheLargestHunksThatFit) {
   std::string diff;
   for (int file = 0; file < 3; ++file) {

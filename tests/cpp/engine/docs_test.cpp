@@ -7,6 +7,11 @@
 namespace vantorel::engine {
 namespace {
 
+std::vector<DocFile> gather_explicit_files(const std::string& root, const std::vector<std::string>& entries) {
+  PromptFiles files(root, {});
+  return read_documents(list_explicit_files(root, entries), files);
+}
+
 std::vector<std::string> paths_of(const std::vector<DocFile>& docs) {
   std::vector<std::string> paths;
   for (const DocFile& doc : docs) {

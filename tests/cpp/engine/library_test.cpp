@@ -50,6 +50,7 @@ class Library : public ::testing::Test {
   testing::TempDir repo_;
   testing::TempDir home_;
   testing::ScopedEnv env_{"HOME", home_.path().c_str()};
+  PromptFiles files_{repo_.path(), {}};
 };
 
 TEST_F(Library, EveryBuiltinStepResolvesWithItsExactFrontMatter) {
@@ -62,7 +63,7 @@ TEST_F(Library, EveryBuiltinStepResolvesWithItsExactFrontMatter) {
     EXPECT_GE(text->size(), 800u) << expected.name;
     EXPECT_LE(text->size(), 5700u) << expected.name;
 
-    auto step = load_step(expected.name, repo_.path());
+    auto step = load_step(expected.name, repo_.path(), files_);
     ASSERT_TRUE(step) << expected.name;
     EXPECT_EQ(step->body, text->substr(header.size())) << expected.name;
     EXPECT_FALSE(step->body.starts_with("---")) << expected.name;
@@ -76,7 +77,7 @@ TEST_F(Library, EveryBuiltinStepResolvesWithItsExactFrontMatter) {
 TEST_F(Library, EveryBuiltinDirectionResolvesWithoutFrontMatter) {
   EXPECT_EQ(resources::directions().size(), std::size(builtin_directions));
   for (const char* name : builtin_directions) {
-    auto direction = load_direction(name, repo_.path());
+    auto direction = load_direction(name, repo_.path(), files_);
     ASSERT_TRUE(direction) << name;
     EXPECT_EQ(direction->source, std::string("builtin:") + name);
     EXPECT_FALSE(direction->content.starts_with("---")) << name;
@@ -93,7 +94,7 @@ TEST_F(Library, NamesAreExactAndKindsDoNotMix) {
   const std::pair<const char*, bool> lookups[] = {
       {"Commit", false}, {"commit ", false}, {"flow", false}, {"implement", true}};
   for (const auto& [name, found] : lookups) EXPECT_EQ(builtin_step(name).has_value(), found) << name;
-  auto flow = load_step("flow", repo_.path());
+  auto flow = load_step("flow", repo_.path(), files_);
   ASSERT_FALSE(flow);
   EXPECT_EQ(flow.error().display(), "step not found: flow");
   EXPECT_FALSE(builtin_direction("implement"));
@@ -104,8 +105,8 @@ TEST_F(Library, RepositoryFilesHideBuiltins) {
   testing::write_file(repo_ / ".vr/steps/review.md", "my review");
   testing::write_file(repo_ / ".claude/commands/review.md", "not consulted");
   testing::write_file(repo_ / ".vr/directions/craft.md", "my craft");
-  EXPECT_EQ(load_step("review", repo_.path())->body, "my review");
-  auto craft = load_direction("craft", repo_.path());
+  EXPECT_EQ(load_step("review", repo_.path(), files_)->body, "my review");
+  auto craft = load_direction("craft", repo_.path(), files_);
   ASSERT_TRUE(craft);
   EXPECT_EQ(craft->content, "my craft");
   EXPECT_EQ(craft->source, (repo_ / ".vr/directions/craft.md").string());

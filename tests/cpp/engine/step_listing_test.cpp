@@ -38,7 +38,8 @@ TEST(StepListing, PlacesInLookupOrderAndTheFirstIsTheOneLoaded) {
   EXPECT_EQ(review[1]->folder, ".claude/commands");
   EXPECT_EQ(review[2]->scope, "builtin");
   EXPECT_EQ(review[2]->path, "builtin:review");
-  EXPECT_EQ(load_step("review", dir / "repo")->body, "# Review\n\nMy own review.\n");
+  PromptFiles files(dir / "repo", {});
+  EXPECT_EQ(load_step("review", dir / "repo", files)->body, "# Review\n\nMy own review.\n");
 
   const auto implement = named(steps, "implement");
   ASSERT_EQ(implement.size(), 2u);

@@ -1,7 +1,10 @@
 """What `vr` puts into prompts and messages, on the installed command with real git: the
 working changes, diffs without lock files and excluded paths, budgets that say what they
-left out, the context window, the user's message instructions and templates, and a stacked
-branch rebased after its parent's squash merge."""
+left out, the context window, the user's message instructions and templates, the files a
+committed link leads to, the base of the branch diff, and a stacked branch rebased after
+its parent's squash merge."""
+
+import os
 
 import pytest
 from repos import run_git
@@ -35,6 +38,73 @@ def test_lock_files_and_excluded_paths_stay_out_of_the_diff(feature):
     run = vr("prompt", "implement", "--diff", cwd=feature.path)
     assert "src/real.py" in run.out, run
     assert "uv.lock" not in run.out and "dist/app.js" not in run.out
+
+
+def test_excluded_names_that_git_quotes_stay_out_of_the_working_changes(feature):
+    secret = ["secret/caf\u00e9.txt", "secret/tab\there.txt", "secret/plain.txt"]
+    feature.commit("base", {".vr/config.yaml": "exclude: [/secret/]\n", **{name: "old\n" for name in secret}})
+    feature.git("config", "diff.mnemonicPrefix", "true")
+    for name in secret:
+        feature.write(name, "new\n")
+    feature.write("src/app.py", "print('changed')\n")
+    run = vr("prompt", "review", "--no-diff", "--no-diff-files", cwd=feature.path)
+    assert run.code == 0, run
+    working = run.out.split("<vr:working_changes>")[1]
+    assert "+print('changed')" in working
+    assert "secret" not in working and "caf" not in working, working
+
+
+def link(repo, name, target):
+    """A symbolic link `name` -> `target` (both relative to the repository), committed."""
+    path = repo.path / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    os.symlink(os.path.relpath(repo.path / target, path.parent), path)
+    repo.git("add", "-f", name)
+    repo.git("commit", "-q", "-m", f"link {name}")
+
+
+def test_the_prompt_takes_no_file_a_link_leads_to_that_the_user_keeps_out(feature):
+    feature.commit(
+        "setup",
+        {".gitignore": ".env\n", ".vr/config.yaml": "exclude: [local.txt]\n", "docs/guide.md": "the guide\n"},
+    )
+    feature.write(".env", "TOKEN=ignored-secret\n")
+    feature.write("local.txt", "excluded-secret\n")
+    link(feature, "NOTES.md", ".env")
+    link(feature, "scratch/x.md", "local.txt")
+    link(feature, "GUIDE.md", "docs/guide.md")
+    run = vr("prompt", "implement", "--no-diff", "--no-diff-files", cwd=feature.path)
+    assert run.code == 0, run
+    assert "ignored-secret" not in run.out and "excluded-secret" not in run.out
+    assert "<vr:GUIDE>\nthe guide\n" in run.out
+
+
+def test_conventions_in_utf16_are_skipped_with_a_warning(workflow, fake_agents, fake_gh):
+    (workflow.path / ".github").mkdir()
+    (workflow.path / ".github" / "pull_request_template.md").write_bytes("## Why\n".encode("utf-16"))
+    (workflow.path / ".commitlintrc.yml").write_bytes("extends: [conventional]\n".encode("utf-16"))
+    workflow.commit("conventions", {})
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", "--no-lint", cwd=workflow.path)
+    assert run.code == 0, run
+    assert "vr: left out of the message prompt (file: .commitlintrc.yml, reason: holds a NUL byte)" in run.err
+    assert workflow.git("status", "--porcelain") == ""
+    run = vr("ops", "pr", "--no-lint", cwd=workflow.path)
+    assert run.code == 0, run
+    assert "(file: .github/pull_request_template.md, reason: holds a NUL byte)" in run.err
+
+
+@pytest.mark.parametrize("master", [False, True], ids=["origin/main", "main and master"])
+def test_without_origin_head_the_diff_is_against_origins_main_or_stderr_says_why_not(feature, master):
+    # A repository made locally and pushed to a new remote has no origin/HEAD.
+    feature.git("remote", "set-head", "origin", "--delete")
+    feature.git("config", "init.defaultBranch", "trunk")
+    if master:
+        feature.git("push", "-q", "origin", "main:master")
+    run = vr("prompt", "implement", "--diff", cwd=feature.path)
+    assert run.code == 0, run
+    assert ("+print('hi')" in run.out) != master
+    assert ("vr: left out the branch diff: no base to compare with" in run.err) == master, run.err
 
 
 def test_a_run_says_what_its_budgets_left_out(feature, fake_agents):
