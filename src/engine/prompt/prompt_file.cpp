@@ -51,6 +51,13 @@ std::optional<std::set<std::string>> ignored_by_git(const std::filesystem::path&
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The tool's own folders: their files are written for the agents, and people keep them out
+// of git on purpose (a global ignore of .vr/ for personal steps). What git ignores there
+// is still read; a link out of them is judged where it leads.
+bool in_the_tools_folders(std::string_view relative) {
+  return relative.starts_with(".vr/") || relative.starts_with(".claude/commands/");
+}
+
 }  // namespace
 
 std::optional<std::string> path_below(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -105,7 +112,9 @@ std::optional<std::string> PromptFiles::resolved_relative(const std::filesystem:
 
 void PromptFiles::note(const std::filesystem::path& path) {
   const std::optional<std::string> relative = resolved_relative(path);
-  if (!relative || relative->empty() || passes_through_git_folder(*relative) || ignored_.contains(*relative)) return;
+  if (!relative || relative->empty() || passes_through_git_folder(*relative) || ignored_.contains(*relative) ||
+      in_the_tools_folders(*relative))
+    return;
   pending_.push_back(*relative);
 }
 
@@ -130,7 +139,9 @@ std::expected<std::string, FileRefusal> PromptFiles::read(const std::filesystem:
       real_worktree_ ? path_below(real, *real_worktree_) : std::optional<std::string>();
   if (!relative) return std::unexpected(refusal(Kind::outside, "leads outside the repository"));
   if (passes_through_git_folder(*relative)) return std::unexpected(refusal(Kind::git_folder, "leads into .git"));
-  if (!ignored_.contains(*relative)) {
+  if (in_the_tools_folders(*relative)) {
+    ignored_[*relative] = false;
+  } else if (!ignored_.contains(*relative)) {
     pending_.push_back(*relative);
     check_pending();
   }

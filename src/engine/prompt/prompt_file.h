@@ -5,7 +5,9 @@
 // folder, git does not ignore it, the configuration's `exclude` patterns do not name it,
 // and it is a regular file of UTF-8 text without NUL bytes under its size limit. A link
 // committed in a repository (NOTES.md -> .env, .vr/messages/commit.md -> .git/config)
-// therefore never hands an agent what the user keeps out of the repository.
+// therefore never hands an agent what the user keeps out of the repository. Files whose
+// real place is in the tool's own folders (.vr/, .claude/commands/) are read even when git
+// ignores them: people ignore those folders to keep personal steps.
 //
 // Files of the user's own home (~/.vr/messages, home steps) are not read here.
 #pragma once

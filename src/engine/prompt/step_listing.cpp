@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/home.h"
 #include "base/text.h"
+#include "engine/prompt/prompt_file.h"
 #include "engine/prompt/steps.h"
 #include "resources/embedded.h"
 
@@ -42,9 +43,11 @@ void append_sorted(std::vector<ListedName>& names, std::vector<ListedName> found
   names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
-// The "{name}.md" entries of `root`/`folder`, sorted by name.
+// The "{name}.md" entries of `root`/`folder`, sorted by name. A repository's files are
+// read as a prompt reads them (`repository_files`): a link into .git or out of the
+// repository shows no summary.
 void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root, std::string_view scope,
-                std::string_view folder) {
+                std::string_view folder, PromptFiles* repository_files = nullptr) {
   auto entries = list_directory(below(root, folder));
   if (!entries) return;
   std::vector<ListedName> found;
@@ -54,7 +57,11 @@ void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem
                       .scope = std::string(scope),
                       .folder = std::string(folder),
                       .path = lossy_utf8(entry.path.string())};
-    if (auto text = read_text_file(entry.path)) describe(listed, kind, *text);
+    if (repository_files) {
+      if (auto text = repository_files->read(entry.path)) describe(listed, kind, *text);
+    } else if (auto text = read_text_file(entry.path)) {
+      describe(listed, kind, *text);
+    }
     found.push_back(std::move(listed));
   }
   append_sorted(names, std::move(found));
@@ -74,8 +81,9 @@ void add_builtins(std::vector<ListedName>& names, Kind kind, std::span<const res
 
 std::vector<ListedName> list_steps(const std::filesystem::path& repo_root) {
   std::vector<ListedName> names;
-  add_folder(names, Kind::step, repo_root, "repository", ".vr/steps");
-  add_folder(names, Kind::step, repo_root, "repository", ".claude/commands");
+  PromptFiles files(repo_root, {});
+  add_folder(names, Kind::step, repo_root, "repository", ".vr/steps", &files);
+  add_folder(names, Kind::step, repo_root, "repository", ".claude/commands", &files);
   if (const auto home = home_directory()) {
     add_folder(names, Kind::step, *home, "home", ".vr/steps");
     add_folder(names, Kind::step, *home, "home", ".claude/commands");
@@ -86,7 +94,8 @@ std::vector<ListedName> list_steps(const std::filesystem::path& repo_root) {
 
 std::vector<ListedName> list_directions(const std::filesystem::path& repo_root) {
   std::vector<ListedName> names;
-  add_folder(names, Kind::direction, repo_root, "repository", ".vr/directions");
+  PromptFiles files(repo_root, {});
+  add_folder(names, Kind::direction, repo_root, "repository", ".vr/directions", &files);
   add_builtins(names, Kind::direction, resources::directions());
   return names;
 }

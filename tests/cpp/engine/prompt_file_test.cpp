@@ -25,7 +25,12 @@ TEST(PathBelow, IsRelativeComponentByComponent) {
 TEST(PromptFiles, FollowLinksOnlyToWhatTheRepositoryWouldShow) {
   testing::GitSandbox sandbox;
   const std::filesystem::path repo = sandbox.repo();
-  sandbox.commit(repo, "docs", {{".gitignore", ".env\n"}, {"docs/guide.md", "the guide\n"}});
+  sandbox.commit(repo, "docs", {{".gitignore", ".env\n.vr/\n"}, {"docs/guide.md", "the guide\n"}});
+  // The tool's own folder, ignored on purpose: its files are still read, its links judged
+  // where they lead.
+  testing::write_file(repo / ".vr" / "steps" / "own.md", "a personal step\n");
+  std::filesystem::create_directories(repo / ".vr" / "messages");
+  std::filesystem::create_symlink("../../.env", repo / ".vr" / "messages" / "commit.md");
   testing::write_file(repo / ".env", "TOKEN=secret\n");
   testing::write_file(repo / "private.md", "private\n");
   testing::write_file(repo / "utf16.md", std::string("\xff\xfe#\0 \0", 6));
@@ -47,7 +52,7 @@ TEST(PromptFiles, FollowLinksOnlyToWhatTheRepositoryWouldShow) {
   const struct {
     const char* name;
     std::optional<Kind> refused;
-    std::string reason;
+    std::string reason;  // or the text, when read
   } cases[] = {
       {"NOTES.md", Kind::ignored, "leads to .env, which git ignores"},
       {".env", Kind::ignored, "is ignored by git"},
@@ -57,13 +62,15 @@ TEST(PromptFiles, FollowLinksOnlyToWhatTheRepositoryWouldShow) {
       {"utf16.md", Kind::not_text, "holds a NUL byte"},
       {"missing.md", Kind::missing, "does not exist"},
       {"docs", Kind::unreadable, "Is a directory (os error 21)"},
-      {"GUIDE.md", std::nullopt, ""},
-      {"docs/guide.md", std::nullopt, ""},
+      {".vr/messages/commit.md", Kind::ignored, "leads to .env, which git ignores"},
+      {"GUIDE.md", std::nullopt, "the guide\n"},
+      {"docs/guide.md", std::nullopt, "the guide\n"},
+      {".vr/steps/own.md", std::nullopt, "a personal step\n"},
   };
   for (const auto& c : cases) {
     auto text = files.read(repo / c.name);
     if (!c.refused) {
-      EXPECT_EQ(text.value_or("refused"), "the guide\n") << c.name;
+      EXPECT_EQ(text.value_or("refused"), c.reason) << c.name;
       continue;
     }
     ASSERT_FALSE(text) << c.name;

@@ -44,3 +44,11 @@ def test_steps_named_like_a_command_are_marked(feature):
         "* vr rebase runs the step; vr ops rebase rebases",
         "* vr doctor is the command; run the step with vr run doctor",
     ]
+
+
+def test_a_step_linked_into_git_shows_nothing_of_it(feature):
+    (feature.path / ".vr" / "steps").mkdir(parents=True)
+    (feature.path / ".vr" / "steps" / "leak.md").symlink_to("../../.git/config")
+    steps = {row["name"]: row for row in vr("steps", "--json", cwd=feature.path).json()}
+    assert steps["leak"]["summary"] in ("", None)
+    assert "[core]" not in vr("steps", cwd=feature.path).out
