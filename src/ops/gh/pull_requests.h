@@ -25,7 +25,7 @@ struct GhPr {
   std::string state;  // as gh prints it: OPEN, MERGED, CLOSED, ...
   bool is_draft = false;
   std::uint64_t number = 0;
-  std::string base;  // the branch it merges into; empty when gh did not say
+  std::string base;                       // the branch it merges into; empty when gh did not say
   std::optional<std::string> head_owner;  // the login of the head repository's owner, when gh names one
 
   bool is(std::string_view wanted_state) const;  // the state, whatever its case
