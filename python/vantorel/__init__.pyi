@@ -7,7 +7,7 @@ from vantorel import ops as ops
 __all__ = ["engine", "ops"]
 
 # Private functions for the `vr` front end (not part of the module's surface).
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any
 
 def _config_report(repo_root: str | None = None) -> dict[str, Any]: ...
@@ -69,6 +69,23 @@ def _draft_commit_message(
 def _commit_draft(repo: str, message: str, push: bool = False, create_draft_pr: bool = True) -> bool: ...
 def _discard_draft(repo: str) -> None: ...
 def _run_plan(plan: _StepPlan, live: bool = False) -> engine.PyLaunchResult: ...
+
+# An event of the core: (target, level, message, fields), and its name in _events (None for
+# a message only for people).
+class _Event(tuple[str, str, str, dict[str, Any]]):
+    @property
+    def target(self) -> str: ...
+    @property
+    def level(self) -> str: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def fields(self) -> dict[str, Any]: ...
+    @property
+    def name(self) -> str | None: ...
+
+_events: Mapping[str, tuple[str, ...]]
+
 def _set_observer(
-    observer: Callable[[tuple[str, str, str, dict[str, Any]] | None], object] | None,
+    observer: Callable[[_Event | None], object] | None,
 ) -> None: ...

@@ -343,7 +343,7 @@ PyObject* left_out(PyObject* object) {
 }
 
 // _run_plan(plan, live=False) -> PyLaunchResult: runs a _StepPlan. live (headless plans): the
-// agent's JSON event stream comes as "agent output" events to the observer while it runs.
+// agent's JSON event stream comes as agent.output events to the observer while it runs.
 constexpr Signature run_plan_signature{"_run_plan", Object{"plan"}, Flag{"live", false}};
 PyObject* run_plan(PyObject* object, bool live) {
   const engine::StepPlan* plan = record_of<engine::StepPlan>(object);

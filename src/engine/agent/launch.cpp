@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "engine/agent/output_limit.h"
@@ -16,7 +17,7 @@
 namespace vantorel::engine {
 namespace {
 
-constexpr std::string_view target = "vantorel_engine::agent";
+constexpr std::string_view target = events::agent_target;
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,9 +137,8 @@ std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model
   const std::vector<std::string> argv = build_agent_command(spec.backend, resolved);
   if (std::optional<EngineError> refusal = refused_as_root(argv)) return std::unexpected(std::move(*refusal));
   VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
-  VR_LOG(target, log::Level::debug, "spawning agent command", log::Field{"program", argv.front()},
-         log::Field{"args", quoted_list(argv, 1)},
-         log::Field{"permissions", std::string(permissions_name(permissions_of(resolved)))});
+  VR_EVENT(events::agent_started, argv.front(), quoted_list(argv, 1),
+           std::string(permissions_name(permissions_of(resolved))));
 
   Command command{.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}};
   if (resolved.cwd) command.directory = *resolved.cwd;
