@@ -21,7 +21,8 @@ constexpr std::string_view target = events::agent_target;
 
 using Clock = std::chrono::steady_clock;
 
-// ["a", "b"]: the shown arguments as a bracketed list of quoted strings.
+// ["a", "b"]: the shown arguments (the program's switches) as a bracketed list of quoted
+// strings.
 std::string quoted_arguments(const Command& command) {
   std::string text = "[";
   for (std::size_t i = 0; i < command.arguments.size(); ++i) {
@@ -149,9 +150,9 @@ AgentLaunch decide_launch(const std::string& model, const std::string& prompt, c
     launch.stdin_prompt = prompt;
     // claude --print and gemini read a prompt from stdin when none is given as an argument;
     // codex exec does when its prompt argument is "-".
-    if (resolved.auto_mode && backend_of(spec) == AgentBackend::codex) command.arg("-");
+    if (resolved.auto_mode && backend_of(spec) == AgentBackend::codex) command.unshown_arg("-");
   } else if (!prompt.empty()) {
-    if (std::optional<std::string> before = prompt_switch(spec.backend, resolved)) command.arg(*before);
+    if (std::optional<std::string> before = prompt_switch(spec.backend, resolved)) command.unshown_arg(*before);
     command.unshown_arg(prompt);
   }
   return launch;

@@ -24,8 +24,9 @@ enum class LaunchMode { interactive, batch, streaming };
 
 // An agent run decided: the command exactly as it starts, and what it is given.
 struct AgentLaunch {
-  // The program, every argument (the prompt last when it goes as one, left out of shown()),
-  // the working directory, the process group and the signal at the caller's death.
+  // The program, every argument, the working directory, the process group and the signal
+  // at the caller's death. Only the program's switches are shown(): the prompt, last when
+  // it goes as an argument, and what routes it (gemini's -i, codex's "-") are not.
   Command command;
   std::string stdin_prompt;  // the prompt when it goes on standard input; empty otherwise
   LaunchMode mode = LaunchMode::batch;
