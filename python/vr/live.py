@@ -3,8 +3,8 @@ stream (claude --output-format stream-json, codex exec --json, gemini --output-f
 stream-json): its text, each tool call on one line (the file it edits, the command it
 runs), and a summary at the end with the cost or the tokens the program reports.
 
-The core hands the stream over in pieces as it arrives ("agent output" events); this
-module joins them into lines, reads each line into things to show and shows them.
+The core hands the stream over in pieces as it arrives (agent.output events, vr.events);
+this module joins them into lines, reads each line into things to show and shows them.
 """
 
 from __future__ import annotations

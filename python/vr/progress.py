@@ -1,9 +1,9 @@
 """Saying what is happening while the core works.
 
 The core holds the interpreter lock for a whole call, so no Python thread can repaint a
-status line meanwhile. Instead the core passes its log events, and a periodic tick during
-every blocking wait, to an observer on the calling thread (`vantorel._set_observer`); the
-status is repainted from there. On a terminal it is one live line with the elapsed time;
+status line meanwhile. Instead the core passes its events (read by name: vr.events), and a
+periodic tick during every blocking wait, to an observer on the calling thread
+(`vantorel._set_observer`); the status is repainted from there. On a terminal it is one live line with the elapsed time;
 otherwise (and on a dumb terminal, TERM=dumb) each stage is one plain line on stderr. When a
 workflow hands the terminal to a program (a linter), the live line steps aside and comes
 back once the program has ended. Warnings (work a workflow kept or moved) are always shown.
@@ -20,11 +20,7 @@ from typing import Any
 
 import vantorel
 
-WORKFLOW = "vantorel_ops::workflow"
-AGENT = "vantorel_engine::agent"
-PROMPT = "vantorel_engine::prompt"
-
-Event = tuple[str, str, str, dict[str, Any]]
+from vr import events
 
 
 def describe_warning(message: str, fields: dict[str, Any]) -> str:
@@ -101,33 +97,29 @@ class Progress:
     def elapsed(self) -> float:
         return time.monotonic() - self.started
 
-    def _observe(self, event: Event | None) -> None:
+    def _observe(self, event: vantorel._Event | None) -> None:
         if event is not None:
-            self._on_event(*event)
+            self._on_event(event)
         if self.live is not None:
             self.live.update(self._renderable(), refresh=True)
 
-    def _on_event(self, target: str, level: str, message: str, fields: dict[str, Any]) -> None:
-        if target == AGENT and message == "agent output":
+    def _on_event(self, event: vantorel._Event) -> None:
+        if events.AGENT_OUTPUT.matches(event):
             if self.output is not None:
-                self.output(str(fields.get("stream", "")), str(fields.get("text", "")))
-            return
-        if target == WORKFLOW and message == "terminal handed to a command":
+                self.output(*events.AGENT_OUTPUT.read(event))
+        elif events.TERMINAL_HANDED_OVER.matches(event):
             self._give_way()
-            return
-        if target == WORKFLOW and message == "terminal taken back":
+        elif events.TERMINAL_TAKEN_BACK.matches(event):
             self._come_back()
-            return
-        if level == "warn":
-            self._warn(describe_warning(message, fields))
-        elif target == WORKFLOW and message == "stage":
-            self._set_stage(str(fields.get("stage", "")))
-        elif target == AGENT and message == "spawning agent command":
-            permissions = fields.get("permissions")
-            self._set_stage(
-                f"agent {fields.get('program', '')} running" + (f" ({permissions})" if permissions else "")
-            )
-        elif target == PROMPT and message == "gathered context":
+        elif event.level == "warn":
+            self._warn(describe_warning(event.message, event.fields))
+        elif events.STAGE.matches(event):
+            (stage,) = events.STAGE.read(event)
+            self._set_stage(stage)
+        elif events.AGENT_STARTED.matches(event):
+            program, permissions = events.AGENT_STARTED.read(event)
+            self._set_stage(f"agent {program} running" + (f" ({permissions})" if permissions else ""))
+        elif events.CONTEXT_GATHERED.matches(event):
             self._set_stage("prompt assembled")
 
     def _give_way(self) -> None:

@@ -24,13 +24,20 @@ bool enabled() { return sink_present.load(std::memory_order_acquire); }
 
 void emit(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields) {
   if (!enabled()) return;
-  installed_sink()(Event{target, level, message, std::vector<Field>(fields)});
+  installed_sink()(Event{{}, target, level, message, std::vector<Field>(fields)});
+}
+
+void emit(const Event& event) {
+  if (enabled()) installed_sink()(event);
+}
+
+std::int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 Field elapsed_ms_since(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return Field{"elapsed_ms",
-               static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+  return Field{"elapsed_ms", milliseconds_since(start)};
 }
 
 std::string to_string(const Value& value) {

@@ -1,6 +1,7 @@
 // A tiny structured logging facade: events with a target, a level, a message and named
-// fields. Nothing is formatted or delivered unless a sink is installed (tests install
-// one); the module itself installs none.
+// fields, and a name when another layer reads them (base/events.h declares those).
+// Nothing is formatted or delivered unless a sink is installed (tests install one, the
+// binding one while a front end observes a call).
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct Field {
 };
 
 struct Event {
+  std::string_view name;  // the catalogue's name (base/events.h); empty for a message only for people
   std::string_view target;
   Level level;
   std::string_view message;
@@ -40,6 +42,10 @@ void set_sink(Sink sink);
 bool enabled();
 
 void emit(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields);
+void emit(const Event& event);
+
+// Whole milliseconds since `start`.
+std::int64_t milliseconds_since(std::chrono::steady_clock::time_point start);
 
 // The field "elapsed_ms": whole milliseconds since `start`.
 Field elapsed_ms_since(std::chrono::steady_clock::time_point start);

@@ -1,5 +1,6 @@
 #include "ops/agent_run.h"
 
+#include "engine/agent/command.h"
 #include "engine/agent/failure.h"
 #include "engine/agent/launch.h"
 #include "engine/config/model_spec.h"
@@ -12,8 +13,7 @@ std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::st
   auto run = engine::launch_agent(config.agent_model, prompt, engine::headless_options(config, repo, task));
   if (!run) return std::unexpected(OpsError::agent_failed(run.error().display()));
   if (run->exit_code != 0) {
-    const std::string program =
-        engine::build_agent_command(engine::parse_model(config.agent_model).backend, {}).front();
+    const std::string_view program = engine::agent_program(engine::parse_model(config.agent_model).backend);
     return std::unexpected(OpsError::agent_failed(engine::agent_failure_text(program, *run)));
   }
   return std::move(*run);

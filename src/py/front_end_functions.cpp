@@ -296,32 +296,39 @@ std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
 }
 
 // _step_plan(step, repo_root, directions=None, mode=None, clipboard=False, model=None,
-// working_changes=None, vrdocs=None, diff_files=None, diff=None, area=None, wave=None)
-// -> _StepPlan (auto, model, program, arguments, permissions, prompt, context_window,
-// refusal, and its components through _plan_components): what `vr STEP` sends, decided by
-// the step runner. mode "interactive" or "auto"; None lets the configuration and the step's
-// front matter decide, here and for the context switches (which `vr prompt` overrides).
+// working_changes=None, vrdocs=None, diff_files=None, diff=None, area=None, wave=None,
+// live=False) -> _StepPlan (auto, model, program, arguments, prompt_on_stdin, permissions,
+// prompt, context_window, refusal, and its components through _plan_components): what `vr
+// STEP` sends, decided by the step runner, its program and arguments exactly what starts.
+// mode "interactive" or "auto"; None lets the configuration and the step's front matter
+// decide, here and for the context switches (which `vr prompt` overrides). live (headless
+// plans): the agent's JSON event stream comes as agent.output events to the observer while
+// it runs.
 constexpr Signature step_plan_signature{"_step_plan",           Text{"step"},
                                         Path{"repo_root"},      Texts{"directions"},
                                         OptionalText{"mode"},   Flag{"clipboard", false},
                                         OptionalText{"model"},  OptionalFlag{"working_changes"},
                                         OptionalFlag{"vrdocs"}, OptionalFlag{"diff_files"},
                                         OptionalFlag{"diff"},   OptionalText{"area"},
-                                        OptionalText{"wave"}};
+                                        OptionalText{"wave"},   Flag{"live", false}};
 PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<std::string> directions,
                     const std::optional<std::string>& mode, bool clipboard, std::optional<std::string> model,
                     std::optional<bool> working_changes, std::optional<bool> vrdocs, std::optional<bool> diff_files,
-                    std::optional<bool> diff, std::optional<std::string> area, std::optional<std::string> wave) {
-  const engine::StepRun run{
-      .step = std::move(step),
-      .repo_root = repo_root,
-      .directions = std::move(directions),
-      .auto_mode = auto_mode_of(mode),
-      .clipboard = clipboard,
-      .model = std::move(model),
-      .working_changes = working_changes,
-      .context = {
-          .vrdocs = vrdocs, .diff_files = diff_files, .diff = diff, .area = std::move(area), .wave = std::move(wave)}};
+                    std::optional<bool> diff, std::optional<std::string> area, std::optional<std::string> wave,
+                    bool live) {
+  const engine::StepRun run{.step = std::move(step),
+                            .repo_root = repo_root,
+                            .directions = std::move(directions),
+                            .auto_mode = auto_mode_of(mode),
+                            .clipboard = clipboard,
+                            .model = std::move(model),
+                            .working_changes = working_changes,
+                            .context = {.vrdocs = vrdocs,
+                                        .diff_files = diff_files,
+                                        .diff = diff,
+                                        .area = std::move(area),
+                                        .wave = std::move(wave)},
+                            .output = live ? engine::StepOutput::live_events : engine::StepOutput::batch};
   return finish(engine::plan_step(run));
 }
 
@@ -342,13 +349,12 @@ PyObject* left_out(PyObject* object) {
   return list_of(components->left_out, [](const std::string& text) { return to_python(text); });
 }
 
-// _run_plan(plan, live=False) -> PyLaunchResult: runs a _StepPlan. live (headless plans): the
-// agent's JSON event stream comes as "agent output" events to the observer while it runs.
-constexpr Signature run_plan_signature{"_run_plan", Object{"plan"}, Flag{"live", false}};
-PyObject* run_plan(PyObject* object, bool live) {
+// _run_plan(plan) -> PyLaunchResult: runs exactly a _StepPlan's command.
+constexpr Signature run_plan_signature{"_run_plan", Object{"plan"}};
+PyObject* run_plan(PyObject* object) {
   const engine::StepPlan* plan = record_of<engine::StepPlan>(object);
   if (plan == nullptr) return nullptr;
-  return finish(engine::run_plan(*plan, live ? engine::StepOutput::live_events : engine::StepOutput::batch));
+  return finish(engine::run_plan(*plan));
 }
 
 // _draft_commit_message(repo, add=True, lint=True, hint=None) -> str | None: lints and

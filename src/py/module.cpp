@@ -4,6 +4,7 @@
 #include "engine/prompt/components.h"
 #include "py/boundary.h"
 #include "py/functions.h"
+#include "py/observer.h"
 #include "py/ref.h"
 #include "py/result_classes.h"
 
@@ -94,13 +95,15 @@ PyObject* initialise() {
   initialised = true;
 
   Ref top(PyModule_Create(&top_module_definition));
-  if (!top || !create_panic_type() || !create_result_classes()) return nullptr;
+  if (!top || !create_panic_type() || !create_result_classes() || !create_event_type()) return nullptr;
   install_wait_hook();
   Ref engine(PyModule_New("engine"));
   if (!engine || !build_engine(engine.get()) || !add(top.get(), "engine", engine.release())) return nullptr;
   Ref ops(PyModule_New("ops"));
   if (!ops || !build_ops(ops.get()) || !add(top.get(), "ops", ops.release())) return nullptr;
   if (!add_private_functions(top.get(), front_end_functions())) return nullptr;
+  Ref events(event_catalogue());
+  if (!events || PyObject_SetAttrString(top.get(), "_events", events.get()) < 0) return nullptr;
   return top.release();
 }
 

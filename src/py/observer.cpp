@@ -1,5 +1,9 @@
 #include "py/observer.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "base/events.h"
 #include "base/log.h"
 #include "py/boundary.h"
 #include "py/ref.h"
@@ -12,6 +16,20 @@ namespace {
 PyObject* observer = nullptr;  // the callable, owned
 bool delivering = false;       // the callable is running: events meanwhile are dropped
 bool sink_installed = false;
+PyTypeObject* event_type = nullptr;  // created once, at the module's initialisation
+
+// A tuple of four, as the observer has always received, and the name beside them: events
+// that predate the catalogue unpack as they did.
+PyStructSequence_Field event_fields[] = {
+    {"target", "the part of the core that speaks"},
+    {"level", "trace, debug, info, warn or error"},
+    {"message", "for people; may be reworded"},
+    {"fields", "the event's fields by name"},
+    {"name", "the event's name in vantorel._events, or None for a message only for people"},
+    {nullptr, nullptr},
+};
+PyStructSequence_Desc event_description{"vantorel._Event", "An event of the core, as the observer receives it.",
+                                        event_fields, 4};
 
 const char* level_name(log::Level level) {
   switch (level) {
@@ -34,8 +52,8 @@ PyObject* field_value(const log::Value& value) {
   return std::visit(Visitor{}, value);
 }
 
-// The event tuple (target, level, message, fields), or nullptr with an exception set.
-PyObject* event_tuple(const log::Event& event) {
+// The event (target, level, message, fields) with its name, or nullptr with an exception set.
+PyObject* event_value(const log::Event& event) {
   Ref fields(PyDict_New());
   if (!fields) return nullptr;
   for (const log::Field& field : event.fields) {
@@ -43,11 +61,15 @@ PyObject* event_tuple(const log::Event& event) {
     Ref value(field_value(field.value));
     if (!name || !value || PyDict_SetItem(fields.get(), name.get(), value.get()) < 0) return nullptr;
   }
-  Ref target(to_python(event.target));
-  Ref level(to_python(std::string_view(level_name(event.level))));
-  Ref message(to_python(event.message));
-  if (!target || !level || !message) return nullptr;
-  return PyTuple_Pack(4, target.get(), level.get(), message.get(), fields.get());
+  Ref items[] = {Ref(to_python(event.target)), Ref(to_python(std::string_view(level_name(event.level)))),
+                 Ref(to_python(event.message)), std::move(fields),
+                 Ref(event.name.empty() ? Py_NewRef(Py_None) : to_python(event.name))};
+  if (!std::ranges::all_of(items, [](const Ref& item) { return static_cast<bool>(item); })) return nullptr;
+  Ref value(PyStructSequence_New(event_type));
+  if (!value) return nullptr;
+  for (Py_ssize_t index = 0; index < static_cast<Py_ssize_t>(std::size(items)); ++index)
+    PyStructSequence_SetItem(value.get(), index, items[index].release());
+  return value.release();
 }
 
 // Keeps the exception now set for the end of the running call. Events come only from
@@ -80,7 +102,7 @@ void deliver(PyObject* argument) {
 }
 
 void on_event(const log::Event& event) {
-  if (may_deliver()) deliver(event_tuple(event));
+  if (may_deliver()) deliver(event_value(event));
 }
 
 void remove_sink_when_idle() {
@@ -91,6 +113,28 @@ void remove_sink_when_idle() {
 }
 
 }  // namespace
+
+bool create_event_type() {
+  event_type = PyStructSequence_NewType(&event_description);
+  return event_type != nullptr;
+}
+
+PyObject* event_catalogue() {
+  Ref catalogue(PyDict_New());
+  if (!catalogue) return nullptr;
+  for (const events::CatalogueEntry& entry : events::catalogue) {
+    Ref fields(PyTuple_New(static_cast<Py_ssize_t>(entry.fields.size())));
+    if (!fields) return nullptr;
+    for (std::size_t index = 0; index < entry.fields.size(); ++index) {
+      PyObject* field = to_python(entry.fields[index]);
+      if (field == nullptr) return nullptr;
+      PyTuple_SET_ITEM(fields.get(), static_cast<Py_ssize_t>(index), field);
+    }
+    Ref name(to_python(entry.name));
+    if (!name || PyDict_SetItem(catalogue.get(), name.get(), fields.get()) < 0) return nullptr;
+  }
+  return PyDictProxy_New(catalogue.get());
+}
 
 PyObject* set_observer(PyObject* candidate) {
   if (candidate != Py_None && !PyCallable_Check(candidate)) {

@@ -58,12 +58,21 @@ PyGetSetDef next_result_attributes[] = {
     {},
 };
 
+// What a plan starts, read from its launch.
+const std::string& plan_program(const engine::StepPlan& plan) { return plan.launch.command.program; }
+const std::vector<std::string>& plan_arguments(const engine::StepPlan& plan) { return plan.launch.command.arguments; }
+bool plan_prompt_on_stdin(const engine::StepPlan& plan) { return !plan.launch.stdin_prompt.empty(); }
+std::string_view plan_permissions(const engine::StepPlan& plan) {
+  return engine::permissions_name(plan.launch.permissions);
+}
+
 PyGetSetDef step_plan_attributes[] = {
     attribute<engine::StepPlan, &engine::StepPlan::auto_mode>("auto"),
     attribute<engine::StepPlan, &engine::StepPlan::model>("model"),
-    attribute<engine::StepPlan, &engine::StepPlan::program>("program"),
-    attribute<engine::StepPlan, &engine::StepPlan::arguments>("arguments"),
-    attribute<engine::StepPlan, &engine::StepPlan::permissions>("permissions"),
+    attribute<engine::StepPlan, &plan_program>("program"),
+    attribute<engine::StepPlan, &plan_arguments>("arguments"),
+    attribute<engine::StepPlan, &plan_prompt_on_stdin>("prompt_on_stdin"),
+    attribute<engine::StepPlan, &plan_permissions>("permissions"),
     attribute<engine::StepPlan, &engine::StepPlan::prompt>("prompt"),
     attribute<engine::StepPlan, &engine::StepPlan::context_window>("context_window"),
     attribute<engine::StepPlan, &engine::StepPlan::refusal>("refusal"),

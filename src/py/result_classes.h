@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -112,12 +113,13 @@ const Record* record_of(PyObject* self) {
   return reinterpret_cast<Instance<Record>*>(self)->record;
 }
 
-// Getter of one attribute: a fresh Python object from the record's member.
+// Getter of one attribute: a fresh Python object from the record's member, or from what a
+// function of the record returns.
 template <class Record, auto Member>
 PyObject* get_attribute(PyObject* self, void*) {
   const Record* record = record_of<Record>(self);
   if (record == nullptr) return nullptr;
-  return to_python(record->*Member);
+  return to_python(std::invoke(Member, *record));
 }
 
 }  // namespace vantorel::py

@@ -74,6 +74,9 @@ def test_the_observer_sees_the_cores_events_on_the_calling_thread(repo, fake_age
         vantorel._set_observer(None)
     messages = [(target, message) for target, _, message, _ in [event for event in events if event]]
     assert ("vantorel_engine::prompt", "gathered context") in messages
+    # A named event comes with its name and the fields the catalogue gives it.
+    gathered = [event for event in events if event and event.name == "prompt.context_gathered"]
+    assert [tuple(event.fields) for event in gathered] == [vantorel._events["prompt.context_gathered"]]
     stages = [event[3]["stage"] for event in events if event and event[2] == "stage"]
     assert stages == ["commit"]
     assert all(isinstance(event[3], dict) for event in events if event)

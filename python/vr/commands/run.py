@@ -84,8 +84,11 @@ class StepRequest:
         self.mode = None if interactive is None else ("interactive" if interactive else "auto")
         self.clipboard = clipboard
 
-    def plan(self, model: str | None, working_changes: bool | None, **context: Any) -> Any:
-        """The core's plan of the run: mode, model, program, switches and prompt."""
+    def plan(
+        self, model: str | None, working_changes: bool | None, live: bool = False, **context: Any
+    ) -> Any:
+        """The core's plan of the run: mode, model, prompt and the command that starts;
+        `live`: a headless run streams its events, for the live view."""
         return vantorel._step_plan(
             self.step,
             self.root,
@@ -94,6 +97,7 @@ class StepRequest:
             self.clipboard,
             model,
             working_changes,
+            live=live,
             **context,
         )
 
@@ -198,7 +202,7 @@ def run_command(
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands)
     require_agent(request.config["values"]["agent_model"] if model is None else model)
-    plan = request.plan(model, working_changes)
+    plan = request.plan(model, working_changes, live=not as_json)
     if not plan.auto and as_json:
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."
@@ -247,7 +251,7 @@ def run_live(plan: Any, step: str, root: str) -> int:
     view = LiveView(plan.program, root, quiet=quiet())
     try:
         with Progress(f"{step} with {plan.model} (auto)", quiet=quiet(), output=view.on_output):
-            result = vantorel._run_plan(plan, live=True)
+            result = vantorel._run_plan(plan)
     finally:
         summary = view.finish()  # what came before Ctrl-C shows too
     if quiet() and summary.final_text:

@@ -11,20 +11,20 @@ namespace {
 // include acceptEdits), --dangerously-skip-permissions, --tools ("" for none),
 // --strict-mcp-config (only the MCP servers given on the command line: none),
 // --output-format stream-json (needs --verbose with --print).
-std::vector<std::string> claude_command(const AgentLaunchOptions& o) {
-  std::vector<std::string> command = {"claude"};
-  if (o.chrome) command.emplace_back("--chrome");
-  if (o.model_variant) command.insert(command.end(), {"--model", *o.model_variant});
-  if (o.auto_mode) command.emplace_back("--print");
+std::vector<std::string> claude_switches(const AgentLaunchOptions& o) {
+  std::vector<std::string> switches;
+  if (o.chrome) switches.emplace_back("--chrome");
+  if (o.model_variant) switches.insert(switches.end(), {"--model", *o.model_variant});
+  if (o.auto_mode) switches.emplace_back("--print");
   switch (permissions_of(o)) {
     case AgentPermissions::ask: break;
-    case AgentPermissions::edit_only: command.insert(command.end(), {"--permission-mode", "acceptEdits"}); break;
-    case AgentPermissions::full: command.emplace_back("--dangerously-skip-permissions"); break;
+    case AgentPermissions::edit_only: switches.insert(switches.end(), {"--permission-mode", "acceptEdits"}); break;
+    case AgentPermissions::full: switches.emplace_back("--dangerously-skip-permissions"); break;
     // --tools takes several values: one argument "--tools=" so that it takes no other.
-    case AgentPermissions::read_only: command.insert(command.end(), {"--tools=", "--strict-mcp-config"}); break;
+    case AgentPermissions::read_only: switches.insert(switches.end(), {"--tools=", "--strict-mcp-config"}); break;
   }
-  if (o.auto_mode && o.stream) command.insert(command.end(), {"--output-format", "stream-json", "--verbose"});
-  return command;
+  if (o.auto_mode && o.stream) switches.insert(switches.end(), {"--output-format", "stream-json", "--verbose"});
+  return switches;
 }
 
 // codex 0.169, `codex exec --help`: exec, -c key=value, -C DIR, --json, --sandbox
@@ -32,24 +32,24 @@ std::vector<std::string> claude_command(const AgentLaunchOptions& o) {
 // takes --full-auto; its approval policy is always "never", so workspace-write gives what
 // --full-auto gave. `--disable shell_tool` removes the command tool; the read-only sandbox
 // refuses every patch.
-std::vector<std::string> codex_command(const AgentLaunchOptions& o) {
-  std::vector<std::string> command = {"codex"};
-  if (o.auto_mode) command.emplace_back("exec");
-  if (o.model_variant) command.insert(command.end(), {"-c", "model=\"" + *o.model_variant + "\""});
-  if (o.cwd) command.insert(command.end(), {"-C", *o.cwd});
+std::vector<std::string> codex_switches(const AgentLaunchOptions& o) {
+  std::vector<std::string> switches;
+  if (o.auto_mode) switches.emplace_back("exec");
+  if (o.model_variant) switches.insert(switches.end(), {"-c", "model=\"" + *o.model_variant + "\""});
+  if (o.cwd) switches.insert(switches.end(), {"-C", *o.cwd});
   // Events stream only from exec: the interactive program refuses --json.
-  if (o.auto_mode && o.stream) command.emplace_back("--json");
+  if (o.auto_mode && o.stream) switches.emplace_back("--json");
   switch (permissions_of(o)) {
     case AgentPermissions::full:
-      command.insert(command.end(), {"--sandbox", "danger-full-access", "-c", "approval_policy=\"never\""});
+      switches.insert(switches.end(), {"--sandbox", "danger-full-access", "-c", "approval_policy=\"never\""});
       break;
     case AgentPermissions::read_only:
-      command.insert(command.end(), {"--sandbox", "read-only", "--disable", "shell_tool"});
+      switches.insert(switches.end(), {"--sandbox", "read-only", "--disable", "shell_tool"});
       break;
     case AgentPermissions::ask:
-    case AgentPermissions::edit_only: command.insert(command.end(), {"--sandbox", "workspace-write"}); break;
+    case AgentPermissions::edit_only: switches.insert(switches.end(), {"--sandbox", "workspace-write"}); break;
   }
-  return command;
+  return switches;
 }
 
 // gemini-cli 0.9 and later (its documentation: `gemini --help`): -m/--model, a positional
@@ -57,17 +57,17 @@ std::vector<std::string> codex_command(const AgentLaunchOptions& o) {
 // --output-format stream-json, --approval-mode (default | auto_edit | yolo; --yolo is
 // deprecated for --approval-mode=yolo). Headless with the default mode, gemini refuses
 // every tool that would need approval: what is left only reads.
-std::vector<std::string> gemini_command(const AgentLaunchOptions& o) {
-  std::vector<std::string> command = {"gemini"};
-  if (o.model_variant) command.insert(command.end(), {"-m", gemini_model_name(*o.model_variant)});
-  if (o.auto_mode && o.stream) command.insert(command.end(), {"--output-format", "stream-json"});
+std::vector<std::string> gemini_switches(const AgentLaunchOptions& o) {
+  std::vector<std::string> switches;
+  if (o.model_variant) switches.insert(switches.end(), {"-m", gemini_model_name(*o.model_variant)});
+  if (o.auto_mode && o.stream) switches.insert(switches.end(), {"--output-format", "stream-json"});
   switch (permissions_of(o)) {
-    case AgentPermissions::full: command.emplace_back("--approval-mode=yolo"); break;
-    case AgentPermissions::edit_only: command.emplace_back("--approval-mode=auto_edit"); break;
-    case AgentPermissions::read_only: command.emplace_back("--approval-mode=default"); break;
+    case AgentPermissions::full: switches.emplace_back("--approval-mode=yolo"); break;
+    case AgentPermissions::edit_only: switches.emplace_back("--approval-mode=auto_edit"); break;
+    case AgentPermissions::read_only: switches.emplace_back("--approval-mode=default"); break;
     case AgentPermissions::ask: break;
   }
-  return command;
+  return switches;
 }
 
 }  // namespace
@@ -88,13 +88,24 @@ std::string_view permissions_name(AgentPermissions permissions) {
   return "";
 }
 
-std::vector<std::string> build_agent_command(std::string_view backend, const AgentLaunchOptions& options) {
+std::string_view agent_program(std::string_view backend) {
   switch (backend_of(ModelSpec{std::string(backend), std::nullopt})) {
-    case AgentBackend::codex: return codex_command(options);
-    case AgentBackend::gemini: return gemini_command(options);
+    case AgentBackend::codex: return "codex";
+    case AgentBackend::gemini: return "gemini";
     case AgentBackend::claude: break;
   }
-  return claude_command(options);
+  return "claude";
+}
+
+std::vector<std::string> build_agent_command(std::string_view backend, const AgentLaunchOptions& options) {
+  std::vector<std::string> switches;
+  switch (backend_of(ModelSpec{std::string(backend), std::nullopt})) {
+    case AgentBackend::codex: switches = codex_switches(options); break;
+    case AgentBackend::gemini: switches = gemini_switches(options); break;
+    case AgentBackend::claude: switches = claude_switches(options); break;
+  }
+  switches.insert(switches.begin(), std::string(agent_program(backend)));
+  return switches;
 }
 
 std::optional<std::string> prompt_switch(std::string_view backend, const AgentLaunchOptions& options) {

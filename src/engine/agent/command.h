@@ -35,8 +35,12 @@ AgentPermissions permissions_of(const AgentLaunchOptions& options);
 // "read-only".
 std::string_view permissions_name(AgentPermissions permissions);
 
-// Program name (element 0) and arguments for the backend named `backend`: "codex" and
-// "gemini" by exact name, claude for every other name. The prompt is not included.
+// The program of the backend named `backend`: "codex" and "gemini" by exact name, "claude"
+// for every other name.
+std::string_view agent_program(std::string_view backend);
+
+// Program name (element 0, agent_program's) and arguments for the backend named `backend`.
+// The prompt is not included.
 std::vector<std::string> build_agent_command(std::string_view backend, const AgentLaunchOptions& options);
 
 // The switch that must come right before a prompt given as an argument, when the program

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "engine/agent/output_limit.h"
@@ -16,17 +17,19 @@
 namespace vantorel::engine {
 namespace {
 
-constexpr std::string_view target = "vantorel_engine::agent";
+constexpr std::string_view target = events::agent_target;
 
 using Clock = std::chrono::steady_clock;
 
-// ["a", "b"]: the arguments as a bracketed list of quoted strings.
-std::string quoted_list(const std::vector<std::string>& items, std::size_t from) {
+// ["a", "b"]: the shown arguments (the program's switches) as a bracketed list of quoted
+// strings.
+std::string quoted_arguments(const Command& command) {
   std::string text = "[";
-  for (std::size_t i = from; i < items.size(); ++i) {
-    if (i > from) text += ", ";
+  for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+    if (std::ranges::find(command.unshown, i) != command.unshown.end()) continue;
+    if (text.size() > 1) text += ", ";
     text += '"';
-    for (char c : items[i]) {
+    for (char c : command.arguments[i]) {
       if (c == '"' || c == '\\') text += '\\';
       if (c == '\n') {
         text += "\\n";
@@ -102,8 +105,9 @@ EngineError prompt_read_as_option() {
 
 // claude refuses --dangerously-skip-permissions when run as root unless IS_SANDBOX says the
 // machine is a sandbox (a container, a CI runner); say so before starting it.
-std::optional<EngineError> refused_as_root(const std::vector<std::string>& argv) {
-  if (argv.front() != "claude" || std::ranges::find(argv, "--dangerously-skip-permissions") == argv.end())
+std::optional<EngineError> refused_as_root(const Command& command) {
+  if (command.program != "claude" ||
+      std::ranges::find(command.arguments, "--dangerously-skip-permissions") == command.arguments.end())
     return std::nullopt;
   const char* sandbox = std::getenv("IS_SANDBOX");
   if (::geteuid() != 0 || (sandbox != nullptr && *sandbox != '\0')) return std::nullopt;
@@ -122,43 +126,60 @@ EngineError prompt_too_large_for_terminal(std::size_t prompt_bytes, std::string_
   return EngineError(EngineError::Kind::execution_failed, std::move(text));
 }
 
-std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,
-                                                        const AgentLaunchOptions& options, StreamTo stream_to) {
-  const Clock::time_point started = Clock::now();
-  // A prompt the program would read as an option ("--help ...") never becomes an argument.
-  const bool reads_as_option = prompt.starts_with('-');
-  const bool prompt_on_stdin = prompt.size() > prompt_argument_limit || reads_as_option;
-  if (prompt_on_stdin && !options.auto_mode)
-    return std::unexpected(reads_as_option ? prompt_read_as_option() : prompt_too_large_for_terminal(prompt.size()));
+AgentLaunch decide_launch(const std::string& model, const std::string& prompt, const AgentLaunchOptions& options,
+                          StreamTo stream_to) {
   const ModelSpec spec = parse_model(model);
   AgentLaunchOptions resolved = options;
   if (!resolved.model_variant) resolved.model_variant = spec.variant;
   const std::vector<std::string> argv = build_agent_command(spec.backend, resolved);
-  if (std::optional<EngineError> refusal = refused_as_root(argv)) return std::unexpected(std::move(*refusal));
-  VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
-  VR_LOG(target, log::Level::debug, "spawning agent command", log::Field{"program", argv.front()},
-         log::Field{"args", quoted_list(argv, 1)},
-         log::Field{"permissions", std::string(permissions_name(permissions_of(resolved)))});
-
-  Command command{.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}};
+  AgentLaunch launch{.command = {.program = argv.front(), .arguments = {argv.begin() + 1, argv.end()}},
+                     .mode = !resolved.auto_mode ? LaunchMode::interactive
+                             : resolved.stream   ? LaunchMode::streaming
+                                                 : LaunchMode::batch,
+                     .stream_to = stream_to,
+                     .permissions = permissions_of(resolved)};
+  Command& command = launch.command;
   if (resolved.cwd) command.directory = *resolved.cwd;
   // No agent outlives the caller: the kernel ends it when the caller dies (SIGTERM, so that
   // it can stop the tools it runs), and a headless one leads a process group of its own,
   // ended as a group. An interactive one stays in the terminal's foreground group.
   command.parent_death_signal = SIGTERM;
   command.own_process_group = resolved.auto_mode;
-  // claude --print and gemini read a prompt from stdin when none is given as an argument;
-  // codex exec does when its prompt argument is "-".
-  if (prompt_on_stdin && backend_of(spec) == AgentBackend::codex) command.arguments.emplace_back("-");
-  if (!prompt_on_stdin && !prompt.empty()) {
-    if (std::optional<std::string> before = prompt_switch(spec.backend, resolved)) command.arguments.push_back(*before);
-    command.arguments.push_back(prompt);
+  // A prompt the program would read as an option ("--help ...") never becomes an argument.
+  if (prompt.size() > prompt_argument_limit || prompt.starts_with('-')) {
+    launch.stdin_prompt = prompt;
+    // claude --print and gemini read a prompt from stdin when none is given as an argument;
+    // codex exec does when its prompt argument is "-".
+    if (resolved.auto_mode && backend_of(spec) == AgentBackend::codex) command.unshown_arg("-");
+  } else if (!prompt.empty()) {
+    if (std::optional<std::string> before = prompt_switch(spec.backend, resolved)) command.unshown_arg(*before);
+    command.unshown_arg(prompt);
   }
-  const std::string_view stdin_prompt = prompt_on_stdin ? std::string_view(prompt) : std::string_view();
+  return launch;
+}
 
-  if (!resolved.auto_mode) return run_interactive(std::move(command));
-  if (!resolved.stream) return run_batch(std::move(command), stdin_prompt);
-  return run_streaming(std::move(command), stdin_prompt, stream_to);
+std::expected<AgentRunResult, EngineError> run_launch(const AgentLaunch& launch) {
+  const Clock::time_point started = Clock::now();
+  const std::string& stdin_prompt = launch.stdin_prompt;
+  if (launch.mode == LaunchMode::interactive && !stdin_prompt.empty())
+    return std::unexpected(stdin_prompt.starts_with('-') ? prompt_read_as_option()
+                                                         : prompt_too_large_for_terminal(stdin_prompt.size()));
+  if (std::optional<EngineError> refusal = refused_as_root(launch.command)) return std::unexpected(std::move(*refusal));
+  VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
+  VR_EVENT(events::agent_started, launch.command.program, quoted_arguments(launch.command),
+           std::string(permissions_name(launch.permissions)));
+
+  switch (launch.mode) {
+    case LaunchMode::interactive: return run_interactive(launch.command);
+    case LaunchMode::batch: return run_batch(launch.command, stdin_prompt);
+    case LaunchMode::streaming: break;
+  }
+  return run_streaming(launch.command, stdin_prompt, launch.stream_to);
+}
+
+std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,
+                                                        const AgentLaunchOptions& options, StreamTo stream_to) {
+  return run_launch(decide_launch(model, prompt, options, stream_to));
 }
 
 }  // namespace vantorel::engine

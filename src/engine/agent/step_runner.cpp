@@ -85,29 +85,21 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   plan.context_window = context_window(model_spec.backend);
   plan.refusal = refusal_of(plan);
 
-  if (!plan.root.empty()) plan.options.cwd = plan.root;
-  plan.options.auto_mode = plan.auto_mode;
-  plan.options.skip_permissions = plan.config.yolo;
-  plan.options.chrome = plan.config.chrome;
-  AgentLaunchOptions resolved = plan.options;
-  if (!resolved.model_variant) resolved.model_variant = model_spec.variant;
-  std::vector<std::string> argv = build_agent_command(model_spec.backend, resolved);
-  plan.program = argv.front();
-  plan.arguments.assign(argv.begin() + 1, argv.end());
-  plan.permissions = permissions_name(permissions_of(resolved));
+  AgentLaunchOptions options;
+  if (!plan.root.empty()) options.cwd = plan.root;
+  options.auto_mode = plan.auto_mode;
+  options.stream = plan.auto_mode && run.output == StepOutput::live_events;
+  options.skip_permissions = plan.config.yolo;
+  options.chrome = plan.config.chrome;
+  plan.launch = decide_launch(plan.model, plan.prompt, options, options.stream ? StreamTo::events : StreamTo::terminal);
   return plan;
 }
 
-std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan, StepOutput output) {
+std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan) {
   if (plan.refusal) return std::unexpected(EngineError(EngineError::Kind::execution_failed, *plan.refusal));
-  AgentLaunchOptions options = plan.options;
-  const bool live = output == StepOutput::live_events && plan.auto_mode;
-  options.stream = live;
-  return launch_agent(plan.model, plan.prompt, options, live ? StreamTo::events : StreamTo::terminal);
+  return run_launch(plan.launch);
 }
 
-std::expected<AgentRunResult, EngineError> run_step(const StepRun& run) {
-  return run_plan(VR_TRY(plan_step(run)), StepOutput::batch);
-}
+std::expected<AgentRunResult, EngineError> run_step(const StepRun& run) { return run_plan(VR_TRY(plan_step(run))); }
 
 }  // namespace vantorel::engine

@@ -1,6 +1,7 @@
 // One call from a step name to a finished agent run: configuration, prompt, launch. What a
-// run sends (its mode, the program and its switches, the prompt) is decided here, once, and
-// a front end asks for that plan rather than deciding again.
+// run sends (its mode, the program and every argument, where the prompt goes) is decided
+// here, once, and a front end asks for that plan rather than deciding again; the run
+// starts exactly the plan's command.
 #pragma once
 
 #include <expected>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/agent/command.h"
+#include "engine/agent/launch.h"
 #include "engine/agent/run_result.h"
 #include "engine/config/config.h"
 #include "engine/errors.h"
@@ -25,6 +27,10 @@ struct ContextOverrides {
   std::optional<std::string> wave{};
 };
 
+// How a headless run delivers the agent's output: captured and returned at the end
+// (batch), or as events while it runs (the agent's JSON event stream, for a live view).
+enum class StepOutput { batch, live_events };
+
 struct StepRun {
   std::string step;
   std::optional<std::string> repo_root{};  // the process's working directory when absent
@@ -36,6 +42,7 @@ struct StepRun {
   std::optional<std::string> model{};     // the configuration's agent_model when absent
   std::optional<bool> working_changes{};  // absent: the step's front matter decides
   ContextOverrides context{};
+  StepOutput output = StepOutput::batch;  // an interactive run ignores it
 };
 
 // Everything a step run sends, decided.
@@ -43,34 +50,28 @@ struct StepPlan {
   std::string root;
   Config config;
   std::string model;  // the model text ("claude:opus")
-  std::string program;
   bool auto_mode = true;
-  AgentLaunchOptions options;
-  std::vector<std::string> arguments;  // the program's switches, without the prompt
-  std::string permissions;             // what the run may do, as a person reads it
   PromptComponents components;
   std::string prompt;
   std::uint64_t context_window = 0;  // in tokens, of the model's agent
   // Why the plan cannot run (a prompt over the context window, or too large to be the
   // argument of an interactive run); run_plan refuses it before the agent starts.
   std::optional<std::string> refusal{};
+  // The run exactly as it starts, in the repository root: every argument (a live run's
+  // event-stream switches among them), the prompt where it goes, where the output goes.
+  AgentLaunch launch;
 };
 
 // Gathers the step's prompt exactly as py_gather_context would (switches from the
-// configuration) and decides the mode and the command line. Fails as gathering does; a
-// prompt the run could not send is a plan with a refusal, so that it can still be shown.
+// configuration) and decides the mode and the command. Fails as gathering does; a prompt
+// the run could not send is a plan with a refusal, so that it can still be shown.
 [[nodiscard]] std::expected<StepPlan, EngineError> plan_step(const StepRun& run);
 
-// How a headless run delivers the agent's output: captured and returned at the end
-// (batch), or as events while it runs (the agent's JSON event stream, for a live view).
-enum class StepOutput { batch, live_events };
-
-// Runs a plan in its repository root; a plan with a refusal fails with execution failed and
+// Runs exactly the plan's launch; a plan with a refusal fails with execution failed and
 // starts nothing.
-[[nodiscard]] std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan,
-                                                                  StepOutput output = StepOutput::batch);
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_plan(const StepPlan& plan);
 
-// plan_step, then run_plan in batch.
+// plan_step, then run_plan.
 [[nodiscard]] std::expected<AgentRunResult, EngineError> run_step(const StepRun& run);
 
 }  // namespace vantorel::engine

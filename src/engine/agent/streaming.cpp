@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/events.h"
 #include "base/interrupt.h"
 #include "base/log.h"
 #include "engine/agent/line_channel.h"
@@ -21,7 +22,7 @@
 namespace vantorel::engine {
 namespace {
 
-constexpr std::string_view target = "vantorel_engine::agent";
+constexpr std::string_view target = events::agent_target;
 // A pipe's default capacity: one read takes what a writer could leave (8 KiB reads cost a
 // wakeup and a chunk per 8 KiB, and fell far behind `cat`).
 constexpr std::size_t reader_buffer_size = 65536;
@@ -200,9 +201,7 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
       if (to == StreamTo::terminal)
         show(is_out ? STDOUT_FILENO : STDERR_FILENO, received.chunk->text);
       else
-        VR_LOG(target, log::Level::info, "agent output",
-               log::Field{"stream", std::string(is_out ? "stdout" : "stderr")},
-               log::Field{"text", received.chunk->text});
+        VR_EVENT(events::agent_output, std::string(is_out ? "stdout" : "stderr"), received.chunk->text);
       (is_out ? kept_out : kept_err).add(received.chunk->text);
       channel.give_back(std::move(received.chunk->text));
     }

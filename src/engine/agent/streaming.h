@@ -11,9 +11,7 @@
 namespace vantorel::engine {
 
 // Where a streaming run's output goes as it arrives: this process's own stdout and stderr,
-// or, for a front end that shows it its own way, the info event "agent output" (target
-// vantorel_engine::agent, fields stream "stdout" or "stderr" and text: a line with its
-// "\n", or a piece of a longer one).
+// or, for a front end that shows it its own way, the event agent.output (base/events.h).
 enum class StreamTo { terminal, events };
 
 // Runs `command`, showing each line of its stdout and stderr as `to` says as it arrives (a

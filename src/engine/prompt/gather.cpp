@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "engine/prompt/clipboard.h"
@@ -17,7 +18,7 @@
 namespace vantorel::engine {
 namespace {
 
-constexpr std::string_view target = "vantorel_engine::prompt";
+constexpr std::string_view target = events::prompt_target;
 
 using Clock = std::chrono::steady_clock;
 
@@ -153,7 +154,7 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   components.wave = request.wave;
   components.message = request.message;
   components.area = request.area;
-  VR_LOG(target, log::Level::debug, "gathered context", log::elapsed_ms_since(call_start));
+  VR_EVENT(events::context_gathered, log::milliseconds_since(call_start));
   return components;
 }
 

@@ -1,5 +1,6 @@
 #include "ops/git/runner.h"
 
+#include "base/events.h"
 #include "base/text.h"
 #include "ops/notes.h"
 
@@ -40,10 +41,10 @@ std::expected<std::string, GitError> run(const Command& command, std::string_vie
 
 std::expected<ExitStatus, SystemError> attached(Command command) {
   // A live status line must not draw over what the program shows, and comes back after.
-  VR_LOG(workflow_log_target, log::Level::info, "terminal handed to a command", log::Field{"program", command.program});
+  VR_EVENT(events::terminal_handed_over, command.program);
   command.input = command.output = command.error = Stdio::inherit;
   auto status = run_process(command);
-  VR_LOG(workflow_log_target, log::Level::info, "terminal taken back", log::Field{"program", command.program});
+  VR_EVENT(events::terminal_taken_back, command.program);
   return status;
 }
 

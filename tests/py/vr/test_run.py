@@ -6,6 +6,7 @@ import signal
 import subprocess
 
 import pytest
+import vantorel
 from processes import alive, end, read_pid
 from repos import trust_config
 from vr_cli import VR, assert_failed_cleanly, vr
@@ -30,6 +31,30 @@ def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
         "stderr": "careful\n",
     }
     assert fake_agents.calls()[-1]["program"] == "codex"
+
+
+@pytest.mark.parametrize(
+    ("model", "readme"),
+    [
+        ("claude:opus", ""),
+        ("codex", ""),
+        ("gemini", ""),
+        ("codex", "long " * 40_000),
+        ("claude", "long " * 40_000),
+    ],
+    ids=["claude", "codex", "gemini", "codex-stdin", "claude-stdin"],
+)
+def test_a_live_run_starts_exactly_its_plan(feature, fake_agents, model, readme):
+    if readme:  # a prompt over the limit of one argument goes on standard input
+        feature.commit("long readme", {"README.md": readme})
+    run = vr("implement", "--model", model, cwd=feature.path)
+    assert run.code == 0, run
+    plan = vantorel._step_plan("implement", str(feature.path), model=model, live=True)
+    assert {"--output-format", "--json"} & set(plan.arguments)  # the event stream the live view reads
+    assert plan.prompt_on_stdin == bool(readme)
+    call = fake_agents.calls()[-1]
+    assert [call["program"], *call["args"]] == [plan.program, *plan.arguments]
+    assert call["stdin"] == (plan.prompt if plan.prompt_on_stdin else "")
 
 
 def clipboard_free_path():
