@@ -12,6 +12,7 @@ back once the program has ended. Warnings (work a workflow kept or moved) are al
 from __future__ import annotations
 
 import os
+import signal
 import sys
 import time
 from collections.abc import Callable
@@ -21,6 +22,10 @@ from typing import Any
 import vantorel
 
 from vr import events
+
+
+# What the user sends to stop vr: held while a line is drawn.
+HELD_SIGNALS = {signal.SIGINT, signal.SIGTERM}
 
 
 def describe_warning(message: str, fields: dict[str, Any]) -> str:
@@ -98,10 +103,17 @@ class Progress:
         return time.monotonic() - self.started
 
     def _observe(self, event: vantorel._Event | None) -> None:
-        if event is not None:
-            self._on_event(event)
-        if self.live is not None:
-            self.live.update(self._renderable(), refresh=True)
+        # Ctrl-C waits until what is being drawn is drawn: raised halfway through a write,
+        # it would leave Rich's buffer to be written again when the live line stops (the
+        # last line shown twice). Delivered right after, it stops the core call as before.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, HELD_SIGNALS)
+        try:
+            if event is not None:
+                self._on_event(event)
+            if self.live is not None:
+                self.live.update(self._renderable(), refresh=True)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
     def _on_event(self, event: vantorel._Event) -> None:
         if events.AGENT_OUTPUT.matches(event):
