@@ -14,7 +14,6 @@ import vantorel
 
 F = TypeVar("F", bound=Callable[..., Any])
 
-BACKENDS = ("claude", "codex", "gemini")
 # The programs the core reads the clipboard with, in the order it tries them.
 CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
 
@@ -232,20 +231,12 @@ def read_config(root: str) -> dict[str, Any]:
 
 
 def check_model(model: str) -> str:
-    """Refuses a model text whose agent is unknown: the module would quietly run claude."""
-    if not model.strip():
-        raise click.BadParameter(
-            "is empty; name an agent such as claude, codex or gemini", param_hint="'--model'"
-        )
-    backend, variant = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
-        raise click.BadParameter(
-            f"unknown agent {backend!r} in {model!r}; use claude, codex or gemini, "
-            "optionally with a model after a colon (claude:opus)",
-            param_hint="'--model'",
-        )
-    if variant == "":
-        raise click.BadParameter(f"{model!r} names no model after the colon", param_hint="'--model'")
+    """Refuses a model text that names no agent the core runs: the module would quietly run
+    claude. The core judges it and words the refusal."""
+    try:
+        vantorel._agent_of(model, given=True)
+    except RuntimeError as refusal:
+        raise click.BadParameter(str(refusal), param_hint="'--model'") from None
     return model
 
 

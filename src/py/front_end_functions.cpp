@@ -7,6 +7,7 @@
 #include "engine/agent/command.h"
 #include "engine/agent/failure.h"
 #include "engine/config/config_report.h"
+#include "engine/config/model_spec.h"
 #include "engine/config/trust.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
@@ -279,6 +280,24 @@ PyObject* agent_switches(const std::string& backend) {
   return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
 }
 
+// _agents() -> [str]: the agents a model text can name, each also its program, in the
+// core's order.
+constexpr Signature agents_signature{"_agents"};
+PyObject* agents() {
+  return list_of(engine::agent_names, [](std::string_view name) { return to_python(name); });
+}
+
+// _agent_of(model, given=False) -> str: the agent `model` runs. RuntimeError with the text a
+// user reads when it names none the core knows (which the launch would run as claude), and,
+// for a text given for one run (given=True), when it is blank or names no model after its
+// colon; otherwise `model` is the configuration's agent_model.
+constexpr Signature agent_of_signature{"_agent_of", Text{"model"}, Flag{"given", false}};
+PyObject* agent_of(const std::string& model, bool given) {
+  const auto agent = engine::agent_of(model, given ? engine::ModelSource::given : engine::ModelSource::configured);
+  if (!agent) return raise_error(agent.error());
+  return to_python(*agent);
+}
+
 // _agent_failure_text(program, result, said=None) -> str: "claude exited with status 3: <its
 // last lines, or what it said>" for a PyLaunchResult, with a hint when the model is unknown
 // or the login failed.
@@ -397,6 +416,8 @@ std::array front_end_table{
     VR_FUNCTION(repository_facts_signature, repository_facts),
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(agents_signature, agents),
+    VR_FUNCTION(agent_of_signature, agent_of),
     VR_FUNCTION(agent_switches_signature, agent_switches),
     VR_FUNCTION(agent_failure_text_signature, agent_failure_text),
     VR_FUNCTION(step_plan_signature, step_plan),

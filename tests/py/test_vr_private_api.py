@@ -63,6 +63,33 @@ def test_repository_facts(repo, tmp_path):
         vantorel._repository_facts(str(tmp_path))
 
 
+# Texts a user may give or configure, quoted in the core's refusals as Python's repr()
+# quotes them: the refusals read as they did when the front end wrote them.
+AWKWARD = ["gpt", "it's", 'say "hi"', "both ' and \"", "back\\slash", "tab\t\x1b[1m", "caf\u00e9\u200b\xa0"]
+
+
+@pytest.mark.parametrize("text", AWKWARD)
+def test_the_cores_refusals_quote_values_as_python_does(text):
+    with pytest.raises(RuntimeError) as given:
+        vantorel._agent_of(text + ":x", given=True)
+    assert str(given.value) == (
+        f"unknown agent {text!r} in {text + ':x'!r}; use claude, codex or gemini, "
+        "optionally with a model after a colon (claude:opus)"
+    )
+    with pytest.raises(RuntimeError) as configured:
+        vantorel._agent_of(text)
+    assert str(configured.value) == (
+        f"the configuration's agent_model {text!r} names no known agent (claude, codex or gemini)"
+    )
+
+
+def test_the_agents_come_from_the_core():
+    assert vantorel._agents() == ["claude", "codex", "gemini"]
+    assert [
+        vantorel._agent_of(model) for model in ("claude:opus", "codex", "gemini:flash")
+    ] == vantorel._agents()
+
+
 def test_the_observer_sees_the_cores_events_on_the_calling_thread(repo, fake_agents):
     events = []
     vantorel._set_observer(events.append)

@@ -11,7 +11,6 @@ import click
 import vantorel
 
 from vr.common import (
-    BACKENDS,
     CLIPBOARD_TOOLS,
     Command,
     echo_json,
@@ -125,14 +124,17 @@ def check_agent_program(backend: str, configured: bool) -> Check:
 
 
 def check_agent(model: str, yolo: bool) -> list[Check]:
-    backend, _ = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
+    agents = vantorel._agents()
+    try:
+        backend = vantorel._agent_of(model)
+    except RuntimeError:
         return [
             Check(
                 "agent",
                 "missing",
                 f"agent_model {model!r} names no known agent",
-                "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
+                f"set agent_model to {', '.join(agents[:-1])} or {agents[-1]} (with :model if you like) "
+                "in .vr/config.yaml",
             )
         ]
     checks = []
@@ -156,7 +158,7 @@ def check_agent(model: str, yolo: bool) -> list[Check]:
                 "set IS_SANDBOX=1 if this machine is a container or sandbox, or set yolo: false",
             )
         )
-    for program in BACKENDS:
+    for program in agents:
         if shutil.which(program) is not None:
             checks.append(check_agent_program(program, configured=program == backend))
     return checks

@@ -12,7 +12,6 @@ import click
 import vantorel
 
 from vr.common import (
-    BACKENDS,
     CLIPBOARD_TOOLS,
     IMPLICIT_STEP,
     Command,
@@ -146,16 +145,17 @@ def step_options(function: Any) -> Any:
     return function
 
 
-def require_agent(model: str) -> None:
-    """The agent program of `model` must exist: the module would report only "io error"."""
-    backend, _ = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
+def require_agent(model: str | None, config: dict[str, Any]) -> None:
+    """The agent program of the run must exist: the module would report only "io error".
+    Without --model the run takes the configuration's agent_model, which the core refuses
+    when it names no agent it knows."""
+    if model is None:
+        agent = vantorel._agent_of(config["values"]["agent_model"])
+    else:
+        agent = vantorel._agent_of(model, given=True)
+    if shutil.which(agent) is None:
         raise Failure(
-            f"the configuration's agent_model {model!r} names no known agent (claude, codex or gemini)"
-        )
-    if shutil.which(backend) is None:
-        raise Failure(
-            f"{backend} is not installed (not on PATH); install it or pick another agent with --model"
+            f"{agent} is not installed (not on PATH); install it or pick another agent with --model"
         )
 
 
@@ -197,7 +197,7 @@ def run_command(
     root_command = ctx.find_root().command
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands)
-    require_agent(request.config["values"]["agent_model"] if model is None else model)
+    require_agent(model, request.config)
     plan = request.plan(model, working_changes)
     if not plan.auto and as_json:
         raise click.UsageError(
