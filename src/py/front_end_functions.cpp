@@ -7,6 +7,7 @@
 #include "engine/agent/command.h"
 #include "engine/agent/failure.h"
 #include "engine/config/config_report.h"
+#include "engine/config/in_force.h"
 #include "engine/config/model_spec.h"
 #include "engine/config/trust.h"
 #include "engine/prompt/format.h"
@@ -65,7 +66,7 @@ PyObject* config_values(const Config& c) {
       {"summaries", list_of(c.summaries, summary_value)},
       {"summary_tokens", to_python(c.summary_tokens)},
       {"skill_sources", list_of(c.skill_sources, skill_source_value)},
-      {"branch_names", c.branch_names ? dict_of({{"schema", to_python(c.branch_names->schema)}}) : Py_NewRef(Py_None)},
+      {"branch_names", dict_of({{"schema", to_python(engine::branch_names_in_force(c).schema)}})},
       {"lint_check", to_python(c.lint_check)},
       {"autoprune", dict_of({{"enabled", to_python(c.autoprune.enabled)},
                              {"poll_interval_seconds", to_python(c.autoprune.poll_interval_seconds)}})},
@@ -127,11 +128,22 @@ PyObject* trust_value(const engine::RepositoryTrust& trust) {
                   {"record_error", text_or_none(trust.record_error)}});
 }
 
+// {"local": bool | None, "refusal": str | None}: how the configuration's land merges, or why
+// its value is none the land takes.
+PyObject* land_value(const Config& config) {
+  const std::expected<bool, std::string> local = engine::lands_locally(config);
+  if (!local) return dict_of({{"local", Py_NewRef(Py_None)}, {"refusal", to_python(local.error())}});
+  return dict_of({{"local", to_python(*local)}, {"refusal", Py_NewRef(Py_None)}});
+}
+
 // _config_report(repo_root=None) -> {"files": [...], "error": str | None, "values": {...},
 // "origins": {key: "default" | "home" | "repository" | "home+repository"}, "trust": {"state":
 // "not_needed" | "trusted" | "untrusted" | "changed", "repository": str | None, "sha256": str
 // | None, "keys": [{"key", "value", "effect"}], "record": str | None, "record_error": str |
-// None}}: "keys" are the gated keys the repository file sets, which count only when trusted.
+// None}, "land": {"local": bool | None, "refusal": str | None}}: "values" are those in force
+// (branch_names with its default schema when unset); "keys" are the gated keys the
+// repository file sets, which count only when trusted; "land" is what the configuration's
+// land decides, or why it decides nothing.
 constexpr Signature config_report_signature{"_config_report", OptionalPath{"repo_root"}};
 PyObject* config_report(const std::optional<std::string>& repo_root) {
   std::optional<std::filesystem::path> root;
@@ -149,7 +161,8 @@ PyObject* config_report(const std::optional<std::string>& repo_root) {
                   {"error", to_python(report.error)},
                   {"values", config_values(report.config)},
                   {"origins", origins_value(report.origins)},
-                  {"trust", trust_value(report.trust)}});
+                  {"trust", trust_value(report.trust)},
+                  {"land", land_value(report.config)}});
 }
 
 PyObject* trust_entry_value(const engine::TrustEntry& entry) {
@@ -249,9 +262,9 @@ std::string_view land_how(ops::LandReport::How how) {
 }
 
 // _land(repo, strict=False, local=False, create_pr=False, worktree=None, lint=True) ->
-// {"how": "merged locally" | "merged" | "auto-merge enabled", "branch", "default_branch",
-// "into" (the branch it merged into), "url": str | None, "origin_branch_kept": bool}:
-// py_land, saying what it did.
+// {"how": "merged locally" | "merged" | "auto-merge enabled", "strategy": "local" | "gh",
+// "branch", "default_branch", "into" (the branch it merged into), "url": str | None,
+// "origin_branch_kept": bool}: py_land, saying what it did.
 constexpr Signature land_signature{"_land",
                                    Path{"repo"},
                                    Flag{"strict", false},
@@ -266,6 +279,7 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
   auto landed = ops::land(repo, options);
   if (!landed) return raise_error(landed.error());
   return dict_of({{"how", to_python(land_how(landed->how))},
+                  {"strategy", to_python(engine::land_name(local))},
                   {"branch", to_python(landed->branch)},
                   {"default_branch", to_python(landed->default_branch)},
                   {"into", to_python(landed->into)},

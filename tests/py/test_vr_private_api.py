@@ -1,6 +1,8 @@
 """The module's private functions for the vr front end, called directly: what the command
 tests cannot see (argument errors, events, an observer that raises)."""
 
+import json
+
 import pytest
 import vantorel
 
@@ -69,7 +71,7 @@ AWKWARD = ["gpt", "it's", 'say "hi"', "both ' and \"", "back\\slash", "tab\t\x1b
 
 
 @pytest.mark.parametrize("text", AWKWARD)
-def test_the_cores_refusals_quote_values_as_python_does(text):
+def test_the_cores_refusals_quote_values_as_python_does(repo, text):
     with pytest.raises(RuntimeError) as given:
         vantorel._agent_of(text + ":x", given=True)
     assert str(given.value) == (
@@ -81,13 +83,21 @@ def test_the_cores_refusals_quote_values_as_python_does(text):
     assert str(configured.value) == (
         f"the configuration's agent_model {text!r} names no known agent (claude, codex or gemini)"
     )
+    repo.write(".vr/config.yaml", f"land: {json.dumps(text)}\n")
+    assert vantorel._config_report(str(repo))["land"] == {
+        "local": None,
+        "refusal": f"the configuration's land is {text!r}; use gh or local (or pass --local/--gh)",
+    }
 
 
-def test_the_agents_come_from_the_core():
+def test_the_agents_and_how_land_merges_come_from_the_core(repo):
     assert vantorel._agents() == ["claude", "codex", "gemini"]
     assert [
         vantorel._agent_of(model) for model in ("claude:opus", "codex", "gemini:flash")
     ] == vantorel._agents()
+    assert vantorel._config_report(str(repo))["land"] == {"local": False, "refusal": None}
+    repo.write(".vr/config.yaml", "land: local\n")
+    assert vantorel._config_report(str(repo))["land"] == {"local": True, "refusal": None}
 
 
 def test_the_observer_sees_the_cores_events_on_the_calling_thread(repo, fake_agents):

@@ -298,7 +298,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     values = report["values"]
     checks = [
         check_git(),
-        check_gh(required=values["land"] != "local"),
+        check_gh(required=not report["land"]["local"]),  # needed unless the configuration lands locally
         *check_agent(values["agent_model"], values["yolo"]),
         check_lint(values["lint_check"]),
         check_clipboard(),
