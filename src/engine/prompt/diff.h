@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/command.h"
 #include "base/system_error.h"
 #include "engine/prompt/components.h"
 
@@ -24,6 +27,15 @@ struct DiffContext {
   std::uint64_t changed_file_count = 0;
   bool no_base = false;  // on a branch, but the repository knows no default branch of origin
 };
+
+// The branch diff: `git diff` of HEAD against where it left origin's `base`
+// (refs/remotes/origin/<base>...HEAD) in `repo_root`, read the same whatever the user's
+// diff settings and without the files that match `excluded` (diff_noise.h); `options`
+// (--stat) come before the range. Prompts take it in tiers (gather_diff), pull-request
+// messages whole: both read it through this one command.
+Command branch_diff_command(const std::string& repo_root, std::string_view base,
+                            const std::vector<std::string>& excluded,
+                            std::initializer_list<std::string_view> options = {});
 
 // Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h),
 // against origin's default branch as the repository knows it (local_default_branch).
