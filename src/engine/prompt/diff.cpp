@@ -56,6 +56,14 @@ std::uint64_t leading_number(std::string_view summary) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The checked-out branch (git branch --show-current); absent when HEAD is detached.
+std::expected<std::optional<std::string>, SystemError> current_branch(const std::string& repo_root) {
+  const GitOutput output = VR_TRY(git(repo_root, {"branch", "--show-current"}));
+  const std::string_view branch = trim(output.text);
+  if (branch.empty()) return std::nullopt;
+  return std::string(branch);
+}
+
 }  // namespace
 
 Command branch_diff_command(const std::string& repo_root, std::string_view base,
@@ -88,15 +96,16 @@ std::uint64_t changed_line_count(std::string_view shortstat) {
 }
 
 std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,
-                                                    const std::vector<std::string>& excluded) {
+                                                    const std::vector<std::string>& excluded,
+                                                    const std::optional<KnownBranch>& known) {
   DiffContext context;
-  auto branch_output = git(repo_root, {"branch", "--show-current"});
-  if (!branch_output) return std::unexpected(branch_output.error());
-  const std::string_view branch = trim(branch_output->text);
-  if (branch.empty()) return context;
+  const std::optional<std::string> branch = known ? known->branch : VR_TRY(current_branch(repo_root));
+  if (!branch) return context;
   // Prompt assembly never asks the network: the base is what the repository knows of
   // origin's default branch.
-  const std::optional<std::string> base = VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
+  const std::optional<std::string> base = known && known->default_branch
+                                              ? known->default_branch
+                                              : VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
   if (!base) {
     context.no_base = true;
     return context;

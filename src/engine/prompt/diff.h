@@ -38,11 +38,12 @@ Command branch_diff_command(const std::string& repo_root, std::string_view base,
                             std::initializer_list<std::string_view> options = {});
 
 // Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h),
-// against origin's default branch as the repository knows it (local_default_branch).
-// Fails only when git cannot be started; git's own failures (no repository, no origin)
-// give a smaller tier.
-[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,
-                                                                  const std::vector<std::string>& excluded);
+// against origin's default branch as the repository knows it (local_default_branch); what
+// `known` holds of the branch and that default branch is not asked again. Fails only when
+// git cannot be started; git's own failures (no repository, no origin) give a smaller tier.
+[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(
+    const std::string& repo_root, const std::vector<std::string>& excluded,
+    const std::optional<KnownBranch>& known = std::nullopt);
 
 // What is not committed yet: the staged and unstaged diff against HEAD, then the names of
 // untracked files (ignored ones not), leaving out the files that match `patterns`
