@@ -18,6 +18,7 @@
 #include "ops/git/repository_facts.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
+#include "ops/workflows/rebase_recovery.h"
 #include "py/functions.h"
 #include "py/observer.h"
 #include "py/records.h"
@@ -294,6 +295,15 @@ PyObject* agent_switches(const std::string& backend) {
   return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
 }
 
+// _rebase(repo, onto=None, push=True) -> {"onto": str}: py_rebase_with_recovery onto `onto`,
+// or, when None, onto origin's default branch, saying which.
+constexpr Signature rebase_signature{"_rebase", Path{"repo"}, OptionalText{"onto"}, Flag{"push", true}};
+PyObject* rebase(const std::string& repo, const std::optional<std::string>& onto, bool push) {
+  auto target = ops::rebase_branch(repo, onto, push);
+  if (!target) return raise_error(target.error());
+  return dict_of({{"onto", to_python(*target)}});
+}
+
 // _agents() -> [str]: the agents a model text can name, each also its program, in the
 // core's order.
 constexpr Signature agents_signature{"_agents"};
@@ -430,6 +440,7 @@ std::array front_end_table{
     VR_FUNCTION(repository_facts_signature, repository_facts),
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(rebase_signature, rebase),
     VR_FUNCTION(agents_signature, agents),
     VR_FUNCTION(agent_of_signature, agent_of),
     VR_FUNCTION(agent_switches_signature, agent_switches),

@@ -133,6 +133,13 @@ std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, 
   return rebase_onto(repo, request);
 }
 
+std::expected<std::string, OpsError> rebase_branch(const std::string& worktree, const std::optional<std::string>& onto,
+                                                   bool push) {
+  const std::string target = onto ? *onto : "origin/" + VR_TRY(get_default_branch(worktree));
+  VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = target, .push = push}));
+  return target;
+}
+
 std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request) {
   // A merge, cherry-pick or rebase the user has under way is theirs: never abort it or
   // hand it to an agent.
