@@ -14,9 +14,6 @@ import vantorel
 
 F = TypeVar("F", bound=Callable[..., Any])
 
-# The programs the core reads the clipboard with, in the order it tries them.
-CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
-
 
 class Failure(Exception):
     """An expected failure: printed as one line `vr: <message>` on stderr, no traceback."""
@@ -238,6 +235,11 @@ def check_model(model: str) -> str:
     except RuntimeError as refusal:
         raise click.BadParameter(str(refusal), param_hint="'--model'") from None
     return model
+
+
+def either(names: list[str]) -> str:
+    """ "a, b or c"."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} or {names[-1]}"
 
 
 def close_names(name: str, candidates: Iterable[str]) -> list[str]:

@@ -12,11 +12,11 @@ import click
 import vantorel
 
 from vr.common import (
-    CLIPBOARD_TOOLS,
     Failure,
     check_model,
     closest,
     count_tokens,
+    either,
     json_option,
     number,
     read_config,
@@ -86,9 +86,10 @@ class StepRequest:
                 raise click.UsageError(
                     f"No such direction {direction!r}.{closest(direction, known)} See 'vr directions'."
                 )
-        if clipboard and not any(shutil.which(tool) for tool in CLIPBOARD_TOOLS):
+        tools = vantorel._clipboard_programs()
+        if clipboard and not any(shutil.which(tool) for tool in tools):
             raise Failure(
-                "--clipboard needs xclip, xsel or wl-paste to read the clipboard, and none is on PATH; "
+                f"--clipboard needs {either(tools)} to read the clipboard, and none is on PATH; "
                 "install one (apt-get install xclip, or wl-clipboard on Wayland) or leave out --clipboard"
             )
         self.root = found or repository_root(directory)  # outside a repository: fails saying so

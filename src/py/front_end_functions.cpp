@@ -10,6 +10,7 @@
 #include "engine/config/in_force.h"
 #include "engine/config/model_spec.h"
 #include "engine/config/trust.h"
+#include "engine/prompt/clipboard.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
@@ -304,6 +305,13 @@ PyObject* rebase(const std::string& repo, const std::optional<std::string>& onto
   return dict_of({{"onto", to_python(*target)}});
 }
 
+// _clipboard_programs() -> [str]: the programs the clipboard is read with, in the order
+// they are tried.
+constexpr Signature clipboard_programs_signature{"_clipboard_programs"};
+PyObject* clipboard_programs() {
+  return list_of(engine::clipboard_programs, [](std::string_view name) { return to_python(name); });
+}
+
 // _agents() -> [str]: the agents a model text can name, each also its program, in the
 // core's order.
 constexpr Signature agents_signature{"_agents"};
@@ -441,6 +449,7 @@ std::array front_end_table{
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
     VR_FUNCTION(rebase_signature, rebase),
+    VR_FUNCTION(clipboard_programs_signature, clipboard_programs),
     VR_FUNCTION(agents_signature, agents),
     VR_FUNCTION(agent_of_signature, agent_of),
     VR_FUNCTION(agent_switches_signature, agent_switches),

@@ -12,7 +12,8 @@ engine = vantorel.engine
 def test_private_names_stay_out_of_all():
     assert vantorel.__all__ == ["engine", "ops"]
     for name in ("_config_report", "_list_steps", "_list_directions", "_prompt_sections", "_repository_facts",
-                 "_set_observer", "_trust", "_revoke_trust", "_trusted_repositories"):  # fmt: skip
+                 "_set_observer", "_trust", "_revoke_trust", "_trusted_repositories", "_agents", "_agent_of",
+                 "_clipboard_programs", "_rebase"):  # fmt: skip
         assert callable(getattr(vantorel, name))
 
 

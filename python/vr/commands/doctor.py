@@ -11,9 +11,9 @@ import click
 import vantorel
 
 from vr.common import (
-    CLIPBOARD_TOOLS,
     Command,
     echo_json,
+    either,
     json_option,
     read_config,
     repository_option,
@@ -133,8 +133,7 @@ def check_agent(model: str, yolo: bool) -> list[Check]:
                 "agent",
                 "missing",
                 f"agent_model {model!r} names no known agent",
-                f"set agent_model to {', '.join(agents[:-1])} or {agents[-1]} (with :model if you like) "
-                "in .vr/config.yaml",
+                f"set agent_model to {either(agents)} (with :model if you like) in .vr/config.yaml",
             )
         ]
     checks = []
@@ -178,12 +177,13 @@ def check_lint(lint_check: str | None) -> Check:
 
 
 def check_clipboard() -> Check:
-    found = [tool for tool in CLIPBOARD_TOOLS if shutil.which(tool)]
+    tools = vantorel._clipboard_programs()
+    found = [tool for tool in tools if shutil.which(tool)]
     if not found:
         return Check(
             "clipboard",
             "warning",
-            "no xclip, xsel or wl-paste (needed by --clipboard)",
+            f"no {either(tools)} (needed by --clipboard)",
             "apt-get install xclip (X11) or wl-clipboard (Wayland)",
         )
     return Check("clipboard", "ok", found[0])
