@@ -238,7 +238,7 @@ def check_model(model: str) -> str:
 
 
 def either(names: list[str]) -> str:
-    """ "a, b or c"."""
+    """The names as a sentence lists them: "a, b or c"."""
     return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} or {names[-1]}"
 
 
