@@ -14,10 +14,6 @@ import vantorel
 
 F = TypeVar("F", bound=Callable[..., Any])
 
-BACKENDS = ("claude", "codex", "gemini")
-# The programs the core reads the clipboard with, in the order it tries them.
-CLIPBOARD_TOOLS = ("xclip", "xsel", "wl-paste")
-
 
 class Failure(Exception):
     """An expected failure: printed as one line `vr: <message>` on stderr, no traceback."""
@@ -232,21 +228,18 @@ def read_config(root: str) -> dict[str, Any]:
 
 
 def check_model(model: str) -> str:
-    """Refuses a model text whose agent is unknown: the module would quietly run claude."""
-    if not model.strip():
-        raise click.BadParameter(
-            "is empty; name an agent such as claude, codex or gemini", param_hint="'--model'"
-        )
-    backend, variant = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
-        raise click.BadParameter(
-            f"unknown agent {backend!r} in {model!r}; use claude, codex or gemini, "
-            "optionally with a model after a colon (claude:opus)",
-            param_hint="'--model'",
-        )
-    if variant == "":
-        raise click.BadParameter(f"{model!r} names no model after the colon", param_hint="'--model'")
+    """Refuses a model text that names no agent the core runs: the module would quietly run
+    claude. The core judges it and words the refusal."""
+    try:
+        vantorel._agent_of(model, given=True)
+    except RuntimeError as refusal:
+        raise click.BadParameter(str(refusal), param_hint="'--model'") from None
     return model
+
+
+def either(names: list[str]) -> str:
+    """The names as a sentence lists them: "a, b or c"."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} or {names[-1]}"
 
 
 def close_names(name: str, candidates: Iterable[str]) -> list[str]:

@@ -23,7 +23,6 @@ import vantorel
 
 from vr import events
 
-
 # What the user sends to stop vr: held while a line is drawn.
 HELD_SIGNALS = {signal.SIGINT, signal.SIGTERM}
 

@@ -7,7 +7,10 @@
 #include "engine/agent/command.h"
 #include "engine/agent/failure.h"
 #include "engine/config/config_report.h"
+#include "engine/config/in_force.h"
+#include "engine/config/model_spec.h"
 #include "engine/config/trust.h"
+#include "engine/prompt/clipboard.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
@@ -16,6 +19,7 @@
 #include "ops/git/repository_facts.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
+#include "ops/workflows/rebase_recovery.h"
 #include "py/functions.h"
 #include "py/observer.h"
 #include "py/records.h"
@@ -64,7 +68,7 @@ PyObject* config_values(const Config& c) {
       {"summaries", list_of(c.summaries, summary_value)},
       {"summary_tokens", to_python(c.summary_tokens)},
       {"skill_sources", list_of(c.skill_sources, skill_source_value)},
-      {"branch_names", c.branch_names ? dict_of({{"schema", to_python(c.branch_names->schema)}}) : Py_NewRef(Py_None)},
+      {"branch_names", dict_of({{"schema", to_python(engine::branch_names_in_force(c).schema)}})},
       {"lint_check", to_python(c.lint_check)},
       {"autoprune", dict_of({{"enabled", to_python(c.autoprune.enabled)},
                              {"poll_interval_seconds", to_python(c.autoprune.poll_interval_seconds)}})},
@@ -126,11 +130,22 @@ PyObject* trust_value(const engine::RepositoryTrust& trust) {
                   {"record_error", text_or_none(trust.record_error)}});
 }
 
+// {"local": bool | None, "refusal": str | None}: how the configuration's land merges, or why
+// its value is none the land takes.
+PyObject* land_value(const Config& config) {
+  const std::expected<bool, std::string> local = engine::lands_locally(config);
+  if (!local) return dict_of({{"local", Py_NewRef(Py_None)}, {"refusal", to_python(local.error())}});
+  return dict_of({{"local", to_python(*local)}, {"refusal", Py_NewRef(Py_None)}});
+}
+
 // _config_report(repo_root=None) -> {"files": [...], "error": str | None, "values": {...},
 // "origins": {key: "default" | "home" | "repository" | "home+repository"}, "trust": {"state":
 // "not_needed" | "trusted" | "untrusted" | "changed", "repository": str | None, "sha256": str
 // | None, "keys": [{"key", "value", "effect"}], "record": str | None, "record_error": str |
-// None}}: "keys" are the gated keys the repository file sets, which count only when trusted.
+// None}, "land": {"local": bool | None, "refusal": str | None}}: "values" are those in force
+// (branch_names with its default schema when unset); "keys" are the gated keys the
+// repository file sets, which count only when trusted; "land" is what the configuration's
+// land decides, or why it decides nothing.
 constexpr Signature config_report_signature{"_config_report", OptionalPath{"repo_root"}};
 PyObject* config_report(const std::optional<std::string>& repo_root) {
   std::optional<std::filesystem::path> root;
@@ -148,7 +163,8 @@ PyObject* config_report(const std::optional<std::string>& repo_root) {
                   {"error", to_python(report.error)},
                   {"values", config_values(report.config)},
                   {"origins", origins_value(report.origins)},
-                  {"trust", trust_value(report.trust)}});
+                  {"trust", trust_value(report.trust)},
+                  {"land", land_value(report.config)}});
 }
 
 PyObject* trust_entry_value(const engine::TrustEntry& entry) {
@@ -248,9 +264,9 @@ std::string_view land_how(ops::LandReport::How how) {
 }
 
 // _land(repo, strict=False, local=False, create_pr=False, worktree=None, lint=True) ->
-// {"how": "merged locally" | "merged" | "auto-merge enabled", "branch", "default_branch",
-// "into" (the branch it merged into), "url": str | None, "origin_branch_kept": bool}:
-// py_land, saying what it did.
+// {"how": "merged locally" | "merged" | "auto-merge enabled", "strategy": "local" | "gh",
+// "branch", "default_branch", "into" (the branch it merged into), "url": str | None,
+// "origin_branch_kept": bool}: py_land, saying what it did.
 constexpr Signature land_signature{"_land",
                                    Path{"repo"},
                                    Flag{"strict", false},
@@ -265,6 +281,7 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
   auto landed = ops::land(repo, options);
   if (!landed) return raise_error(landed.error());
   return dict_of({{"how", to_python(land_how(landed->how))},
+                  {"strategy", to_python(engine::land_name(local))},
                   {"branch", to_python(landed->branch)},
                   {"default_branch", to_python(landed->default_branch)},
                   {"into", to_python(landed->into)},
@@ -277,6 +294,40 @@ PyObject* land(const std::string& repo, bool strict, bool local, bool create_pr,
 constexpr Signature agent_switches_signature{"_agent_switches", Text{"backend"}};
 PyObject* agent_switches(const std::string& backend) {
   return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
+}
+
+// _rebase(repo, onto=None, push=True) -> {"onto": str}: py_rebase_with_recovery onto `onto`,
+// or, when None, onto origin's default branch, saying which.
+constexpr Signature rebase_signature{"_rebase", Path{"repo"}, OptionalText{"onto"}, Flag{"push", true}};
+PyObject* rebase(const std::string& repo, const std::optional<std::string>& onto, bool push) {
+  auto target = ops::rebase_branch(repo, onto, push);
+  if (!target) return raise_error(target.error());
+  return dict_of({{"onto", to_python(*target)}});
+}
+
+// _clipboard_programs() -> [str]: the programs the clipboard is read with, in the order
+// they are tried.
+constexpr Signature clipboard_programs_signature{"_clipboard_programs"};
+PyObject* clipboard_programs() {
+  return list_of(engine::clipboard_programs, [](std::string_view name) { return to_python(name); });
+}
+
+// _agents() -> [str]: the agents a model text can name, each also its program, in the
+// core's order.
+constexpr Signature agents_signature{"_agents"};
+PyObject* agents() {
+  return list_of(engine::agent_names, [](std::string_view name) { return to_python(name); });
+}
+
+// _agent_of(model, given=False) -> str: the agent `model` runs. RuntimeError with the text a
+// user reads when it names none the core knows (which the launch would run as claude), and,
+// for a text given for one run (given=True), when it is blank or names no model after its
+// colon; otherwise `model` is the configuration's agent_model.
+constexpr Signature agent_of_signature{"_agent_of", Text{"model"}, Flag{"given", false}};
+PyObject* agent_of(const std::string& model, bool given) {
+  const auto agent = engine::agent_of(model, given ? engine::ModelSource::given : engine::ModelSource::configured);
+  if (!agent) return raise_error(agent.error());
+  return to_python(*agent);
 }
 
 // _agent_failure_text(program, result, said=None) -> str: "claude exited with status 3: <its
@@ -403,6 +454,10 @@ std::array front_end_table{
     VR_FUNCTION(repository_facts_signature, repository_facts),
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
+    VR_FUNCTION(rebase_signature, rebase),
+    VR_FUNCTION(clipboard_programs_signature, clipboard_programs),
+    VR_FUNCTION(agents_signature, agents),
+    VR_FUNCTION(agent_of_signature, agent_of),
     VR_FUNCTION(agent_switches_signature, agent_switches),
     VR_FUNCTION(agent_failure_text_signature, agent_failure_text),
     VR_FUNCTION(step_plan_signature, step_plan),

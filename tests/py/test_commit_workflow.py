@@ -1,6 +1,7 @@
 """The commit workflow and the lint check, with real git and ruff, fake agents and gh."""
 
 import json
+import shutil
 
 import pytest
 import vantorel
@@ -124,6 +125,23 @@ def test_lint_fixes_are_part_of_the_commit(repo, fake_agents):
     assert repo.git("show", "HEAD:src/pkg/mod.py") + "\n" == GOOD_PYTHON.rstrip("\n") + "\n"
     assert repo.git("status", "--porcelain") == ""
     assert [("<vr:step:lint>" in call["args"][-1]) for call in fake_agents.calls()] == [True, False]
+
+
+def test_the_lint_fixer_sees_the_branch_diff_the_workflow_resolved(repo, fake_agents, fake_bin):
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.commit("work", {"src/pkg/done.py": GOOD_PYTHON})
+    repo.write("src/pkg/mod.py", BAD_PYTHON)
+    fix = f"printf '{GOOD_PYTHON}' > src/pkg/mod.py"
+    fake_agents.script(
+        f"case \"$VR_PROMPT\" in *\"<vr:step:lint>\"*) {fix} ;; *) printf '%s' '{MESSAGE}' ;; esac"
+    )
+    fake_bin.add("git", f'exec {shutil.which("git")} "$@"\n')
+    assert ops.py_commit_workflow(str(repo)) is True
+    assert "src/pkg/done.py" in fake_agents.calls()[0]["args"][-1]  # feature against origin/main
+    # The branch and origin's default branch come from the workflow's repository value.
+    asked = [call[1:] for call in fake_bin.calls() if call[0] == "git"]
+    assert ["branch", "--show-current"] not in asked
+    assert not [call for call in asked if call[:1] == ["symbolic-ref"] and "refs/remotes/origin/HEAD" in call]
 
 
 def test_an_agent_that_commits_by_itself_is_recognised(repo, fake_agents):

@@ -115,6 +115,24 @@ def test_lock_files_and_excluded_paths_stay_out_of_every_diff(feature, fake_agen
     assert "src/more.py" in message_prompt and "Cargo.lock" not in message_prompt
 
 
+def test_a_pull_request_is_written_from_the_branch_diff_a_prompt_reads(
+    feature, fake_agents, fake_gh, fake_bin
+):
+    fake_bin.add("xdg-open", "")
+    changes = {
+        ".vr/config.yaml": "exclude: [dist/]\n",
+        "src/app.py": "change\n",
+        "yarn.lock": "x\n",
+        "dist/b.js": "b\n",
+    }
+    feature.commit("work", changes)
+    prompt = engine.py_gather_context(str(feature), diff=True).format()
+    branch_diff = re.search(r"<vr:diff>\n.*?\n</vr:diff>", prompt, re.DOTALL).group(0)
+    assert "src/app.py" in branch_diff and "yarn.lock" not in branch_diff and "b.js" not in branch_diff
+    ops.py_create_or_update_pr(str(feature), lint=False)
+    assert branch_diff in fake_agents.calls()[-1]["args"][-1]
+
+
 def test_only_excluded_files_staged_are_committed_without_their_names(feature, fake_agents):
     configure(feature, "exclude: [/secret/]\n")
     feature.commit("config", {})

@@ -5,6 +5,7 @@ Each test is one way a workflow used to push, merge or delete where nobody meant
 
 import json
 import os
+import shutil
 import signal
 import sys
 
@@ -87,7 +88,7 @@ def test_a_local_land_refuses_a_main_checkout_with_staged_changes(repo, agents):
     assert origin_heads(repo) == {"main": repo.git("rev-parse", "main")}  # nothing pushed
 
 
-def test_worktree_is_a_name_never_a_path(repo, agents):
+def test_worktree_is_a_name_never_a_path(repo, agents, fake_bin):
     repo.commit("docs", {"docs/guide.md": "guide\n"})
     repo.git("push", "-q", "origin", "main")
     repo.git("checkout", "-q", "-b", "unfinished")
@@ -101,8 +102,15 @@ def test_worktree_is_a_name_never_a_path(repo, agents):
     repo.git("checkout", "-q", "main")
     repo.git("branch", "feature/x")
     run_git(linked_worktree(repo, "feature/x", "feature-x"), "commit", "-q", "--allow-empty", "-m", "x work")
+    fake_bin.add("git", f'exec {shutil.which("git")} "$@"\n')
     assert vantorel._land(str(repo), local=True, worktree="feature/x", lint=False)["branch"] == "feature/x"
     assert repo.git("log", "-1", "--format=%s", "main") == "Merge feature/x"
+    # The worktree named is the one repository the land opens (reads its refs), and the
+    # listing it was found in serves the land's checks; the merge primitive lists its own.
+    calls = fake_bin.calls()
+    reads_refs = ["--format=%(refname)%00%(objectname)" in " ".join(call) for call in calls]
+    assert sum(reads_refs) == 1
+    assert sum(call[1:3] == ["worktree", "list"] for call in calls) == 2
 
 
 def test_a_local_land_keeps_a_branch_a_collaborator_pushed_to_meanwhile(repo, agents, tmp_path):

@@ -1,6 +1,8 @@
 """The module's private functions for the vr front end, called directly: what the command
 tests cannot see (argument errors, events, an observer that raises)."""
 
+import json
+
 import pytest
 import vantorel
 
@@ -10,7 +12,8 @@ engine = vantorel.engine
 def test_private_names_stay_out_of_all():
     assert vantorel.__all__ == ["engine", "ops"]
     for name in ("_config_report", "_list_steps", "_list_directions", "_prompt_sections", "_repository_facts",
-                 "_set_observer", "_trust", "_revoke_trust", "_trusted_repositories"):  # fmt: skip
+                 "_set_observer", "_trust", "_revoke_trust", "_trusted_repositories", "_agents", "_agent_of",
+                 "_clipboard_programs", "_rebase"):  # fmt: skip
         assert callable(getattr(vantorel, name))
 
 
@@ -61,6 +64,41 @@ def test_repository_facts(repo, tmp_path):
     }
     with pytest.raises(RuntimeError, match="^git command failed: git rev-parse --show-toplevel"):
         vantorel._repository_facts(str(tmp_path))
+
+
+# Texts a user may give or configure, quoted in the core's refusals as Python's repr()
+# quotes them: the refusals read as they did when the front end wrote them.
+AWKWARD = ["gpt", "it's", 'say "hi"', "both ' and \"", "back\\slash", "tab\t\x1b[1m", "caf\u00e9\u200b\xa0"]
+
+
+@pytest.mark.parametrize("text", AWKWARD)
+def test_the_cores_refusals_quote_values_as_python_does(repo, text):
+    with pytest.raises(RuntimeError) as given:
+        vantorel._agent_of(text + ":x", given=True)
+    assert str(given.value) == (
+        f"unknown agent {text!r} in {text + ':x'!r}; use claude, codex or gemini, "
+        "optionally with a model after a colon (claude:opus)"
+    )
+    with pytest.raises(RuntimeError) as configured:
+        vantorel._agent_of(text)
+    assert str(configured.value) == (
+        f"the configuration's agent_model {text!r} names no known agent (claude, codex or gemini)"
+    )
+    repo.write(".vr/config.yaml", f"land: {json.dumps(text)}\n")
+    assert vantorel._config_report(str(repo))["land"] == {
+        "local": None,
+        "refusal": f"the configuration's land is {text!r}; use gh or local (or pass --local/--gh)",
+    }
+
+
+def test_the_agents_and_how_land_merges_come_from_the_core(repo):
+    assert vantorel._agents() == ["claude", "codex", "gemini"]
+    assert [
+        vantorel._agent_of(model) for model in ("claude:opus", "codex", "gemini:flash")
+    ] == vantorel._agents()
+    assert vantorel._config_report(str(repo))["land"] == {"local": False, "refusal": None}
+    repo.write(".vr/config.yaml", "land: local\n")
+    assert vantorel._config_report(str(repo))["land"] == {"local": True, "refusal": None}
 
 
 def test_the_observer_sees_the_cores_events_on_the_calling_thread(repo, fake_agents):

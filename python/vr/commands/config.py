@@ -50,9 +50,6 @@ USED_BY = {
     "budgets": "prompts (trimmed to fit)",
 }
 
-# The values the core uses for keys that are unset (None in the report).
-IMPLIED_DEFAULTS = {"branch_names": {"schema": "{user}.{name}.{timestamp}.{words}"}}
-
 CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "path": str, "state":
 "absent" | "loaded" | "broken", "error": str | null, "unknown_keys": [{"key": str, "line":
 int, "column": int, "closest": str | null}]}], "error": str | null, "using": "files" |
@@ -64,12 +61,8 @@ str}]}. used_by null: kept but not used; trust.keys: the keys of the repository 
 need trust, ignored unless it is trusted. Exits 1 when a file is broken."""
 
 
-def in_force(key: str, value: Any) -> Any:
-    return IMPLIED_DEFAULTS[key] if value is None and key in IMPLIED_DEFAULTS else value
-
-
 def show(key: str, value: Any, origin: str) -> str:
-    if key == "branch_names" and value is not None:
+    if key == "branch_names":  # the schema in force, the default one when unset
         shown = value["schema"]
         return f"{shown} (default)" if origin == "default" else shown
     if value is None:
@@ -136,7 +129,7 @@ def config_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     replaced = replaced_steps(root)
     keys = {
         key: {
-            "value": in_force(key, value),
+            "value": value,
             "origin": report["origins"][key],
             "used_by": USED_BY[key],
         }

@@ -11,10 +11,9 @@ import click
 import vantorel
 
 from vr.common import (
-    BACKENDS,
-    CLIPBOARD_TOOLS,
     Command,
     echo_json,
+    either,
     json_option,
     read_config,
     repository_option,
@@ -125,14 +124,16 @@ def check_agent_program(backend: str, configured: bool) -> Check:
 
 
 def check_agent(model: str, yolo: bool) -> list[Check]:
-    backend, _ = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
+    agents = vantorel._agents()
+    try:
+        backend = vantorel._agent_of(model)
+    except RuntimeError:
         return [
             Check(
                 "agent",
                 "missing",
                 f"agent_model {model!r} names no known agent",
-                "set agent_model to claude, codex or gemini (with :model if you like) in .vr/config.yaml",
+                f"set agent_model to {either(agents)} (with :model if you like) in .vr/config.yaml",
             )
         ]
     checks = []
@@ -156,7 +157,7 @@ def check_agent(model: str, yolo: bool) -> list[Check]:
                 "set IS_SANDBOX=1 if this machine is a container or sandbox, or set yolo: false",
             )
         )
-    for program in BACKENDS:
+    for program in agents:
         if shutil.which(program) is not None:
             checks.append(check_agent_program(program, configured=program == backend))
     return checks
@@ -176,12 +177,13 @@ def check_lint(lint_check: str | None) -> Check:
 
 
 def check_clipboard() -> Check:
-    found = [tool for tool in CLIPBOARD_TOOLS if shutil.which(tool)]
+    tools = vantorel._clipboard_programs()
+    found = [tool for tool in tools if shutil.which(tool)]
     if not found:
         return Check(
             "clipboard",
             "warning",
-            "no xclip, xsel or wl-paste (needed by --clipboard)",
+            f"no {either(tools)} (needed by --clipboard)",
             "apt-get install xclip (X11) or wl-clipboard (Wayland)",
         )
     return Check("clipboard", "ok", found[0])
@@ -296,7 +298,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     values = report["values"]
     checks = [
         check_git(),
-        check_gh(required=values["land"] != "local"),
+        check_gh(required=not report["land"]["local"]),  # needed unless the configuration lands locally
         *check_agent(values["agent_model"], values["yolo"]),
         check_lint(values["lint_check"]),
         check_clipboard(),

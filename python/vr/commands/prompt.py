@@ -3,31 +3,18 @@
 from __future__ import annotations
 
 import os
-from typing import Any
 
 import click
-import vantorel
 
-from vr.commands.run import StepRequest, context_switch, step_options, tell_left_out
-from vr.common import Command, close_names, count_tokens, echo_json, number, stdout_is_terminal
-from vr.tables import print_table
-
-# Sections counted against each budget of the configuration's `budgets`.
-BUDGET_KINDS = {"docs": "document", "area": "area", "diff": "diff"}
-
-KIND_LABELS = {
-    "usage": "usage document",
-    "document": "document",
-    "summary": "summary",
-    "area": "area document",
-    "direction": "direction",
-    "step": "step",
-    "diff": "diff",
-    "working changes": "working changes",
-    "file": "file",
-    "clipboard": "clipboard",
-    "framing": "framing",
-}
+from vr.common import Command, close_names, echo_json, stdout_is_terminal
+from vr.step_plan import (
+    StepRequest,
+    context_switch,
+    print_sections,
+    section_report,
+    step_options,
+    tell_left_out,
+)
 
 PROMPT_JSON = """JSON (--json): {"step": str, "run_mode": "auto" | null, "total_tokens": int,
 "context_window": {"model": str, "tokens": int}, "sections": [{"kind": str, "name": str,
@@ -37,23 +24,6 @@ counts the prompt as printed; the sections add up to it. Kinds: usage, document,
 area, direction, step, diff (detail: UnifiedDiff or StatOnly), working changes, file,
 clipboard, and last framing (the headings and markup between the sections). Only budgets set
 in the configuration appear."""
-
-
-def budget_report(sections: list[tuple[str, str, int, str]], limits: dict[str, int]) -> dict[str, Any]:
-    report = {}
-    for budget, kind in BUDGET_KINDS.items():
-        if limits[budget] > 0:
-            tokens = sum(section[2] for section in sections if section[0] == kind)
-            report[budget] = {"limit": limits[budget], "tokens": tokens, "over": tokens > limits[budget]}
-    return report
-
-
-def over_budget(kind: str, budgets: dict[str, Any]) -> bool:
-    return any(
-        budgets.get(budget, {}).get("over", False)
-        for budget, counted in BUDGET_KINDS.items()
-        if counted == kind
-    )
 
 
 def closest_folder(root: str, path: str) -> str:
@@ -165,56 +135,3 @@ def prompt_command(
         )
         return
     print_sections(step, rows, total, budgets, plan)
-
-
-def section_report(plan: Any, limits: dict[str, int]) -> tuple[list[dict[str, Any]], int, dict[str, Any]]:
-    """The rows of a plan's prompt sections, its total (the prompt as printed, so the
-    framing between the sections is a row too) and its budgets."""
-    parts = vantorel._prompt_sections(vantorel._plan_components(plan))
-    total = count_tokens(plan.prompt)
-    framing = total - sum(section[2] for section in parts)
-    budgets = budget_report(parts, limits)
-    rows = [
-        {
-            "kind": kind,
-            "name": name,
-            "detail": detail,
-            "tokens": tokens,
-            "share": tokens / total if total else 0.0,
-            "over_budget": over_budget(kind, budgets),
-        }
-        for kind, name, tokens, detail in [*parts, ("framing", "", framing, "between sections")]
-    ]
-    return rows, total, budgets
-
-
-def print_sections(
-    step: str, rows: list[dict[str, Any]], total: int, budgets: dict[str, Any], plan: Any, err: bool = False
-) -> None:
-    body = []
-    for row in rows:
-        name = row["name"] or row["detail"]
-        if row["kind"] == "direction" and row["detail"].startswith("builtin:"):
-            name = f"{row['name']} (built-in)"
-        flag = "over budget" if row["over_budget"] else ""
-        body.append([KIND_LABELS[row["kind"]], name, number(row["tokens"]), f"{row['share']:.1%}", flag])
-    notes = [
-        f"{budget} budget: {number(report['tokens'])} of {number(report['limit'])} tokens"
-        + (" — OVER" if report["over"] else "")
-        for budget, report in budgets.items()
-    ]
-    window = f"{plan.model}'s context window: {number(plan.context_window)} tokens" + (
-        " — OVER" if total > plan.context_window else ""
-    )
-    footer = "\n".join(
-        [f"total: {number(total)} tokens (cl100k_base), the prompt as printed", *notes, window]
-    )
-    print_table(
-        f"Prompt of step {step}",
-        ["SECTION", "NAME", "TOKENS", "SHARE", ""],
-        body,
-        footer,
-        right=("TOKENS", "SHARE"),
-        cut=("NAME",),
-        err=err,
-    )

@@ -1,9 +1,7 @@
-"""`vr STEP` (`vr run STEP`): run a step with an agent. Also the switches `vr prompt STEP`
-shares, and the checks both make before anything runs."""
+"""`vr STEP` (`vr run STEP`): run a step with an agent."""
 
 from __future__ import annotations
 
-import os
 import shutil
 import sys
 from typing import Any
@@ -11,163 +9,23 @@ from typing import Any
 import click
 import vantorel
 
-from vr.common import (
-    BACKENDS,
-    CLIPBOARD_TOOLS,
-    IMPLICIT_STEP,
-    Command,
-    Failure,
-    check_model,
-    closest,
-    echo_json,
-    json_option,
-    quiet,
-    read_config,
-    repository_option,
-    repository_root,
-)
-from vr.lookup import by_name, complete_names
+from vr.common import IMPLICIT_STEP, Command, Failure, echo_json, quiet
 from vr.progress import Progress
+from vr.step_plan import StepRequest, print_sections, section_report, step_options, tell_left_out
 
 
-class StepRequest:
-    """A step with its switches, checked before anything runs: the step and the
-    directions exist, the clipboard can be read. `commands` are the names also suggested
-    for an unknown step (`vr confg`). What the run sends (its mode, switches and prompt) is
-    the core's to decide: `plan` asks it."""
-
-    def __init__(
-        self,
-        step: str,
-        directory: str,
-        directions: tuple[str, ...],
-        interactive: bool | None,
-        clipboard: bool,
-        commands: list[str] | None = None,
-    ) -> None:
-        for name in (step, *directions):
-            if "/" in name or name in (".", ".."):
-                raise click.UsageError(
-                    f"{name!r} is a path; steps and directions are named (see 'vr steps')."
-                )
-        # Names first: a mistyped name is told apart from a missing repository.
-        try:
-            found: str | None = repository_root(directory)
-        except Failure:
-            found = None  # said once the names are checked
-        lookup_root = found or os.path.abspath(directory)
-        steps = by_name(vantorel._list_steps(lookup_root))
-        if step not in steps:
-            if commands:
-                # Told as an error of `vr`, not of `vr run`: a command may have been meant.
-                raise click.UsageError(
-                    f"No such command or step {step!r}.{closest(step, [*steps, *commands])} "
-                    "See 'vr help' and 'vr steps'.",
-                    ctx=click.get_current_context().find_root(),
-                )
-            raise click.UsageError(f"No such step {step!r}.{closest(step, steps)} See 'vr steps'.")
-        known = by_name(vantorel._list_directions(lookup_root))
-        for direction in directions:
-            if direction not in known:
-                raise click.UsageError(
-                    f"No such direction {direction!r}.{closest(direction, known)} See 'vr directions'."
-                )
-        if clipboard and not any(shutil.which(tool) for tool in CLIPBOARD_TOOLS):
-            raise Failure(
-                "--clipboard needs xclip, xsel or wl-paste to read the clipboard, and none is on PATH; "
-                "install one (apt-get install xclip, or wl-clipboard on Wayland) or leave out --clipboard"
-            )
-        self.root = found or repository_root(directory)  # outside a repository: fails saying so
-        self.config = read_config(self.root)
-        self.step = step
-        self.directions = list(directions) or None
-        self.mode = None if interactive is None else ("interactive" if interactive else "auto")
-        self.clipboard = clipboard
-
-    def plan(
-        self, model: str | None, working_changes: bool | None, live: bool = False, **context: Any
-    ) -> Any:
-        """The core's plan of the run: mode, model, prompt and the command that starts;
-        `live`: a headless run streams its events, for the live view."""
-        return vantorel._step_plan(
-            self.step,
-            self.root,
-            self.directions,
-            self.mode,
-            self.clipboard,
-            model,
-            working_changes,
-            live=live,
-            **context,
-        )
-
-
-def context_switch(name: str, help_text: str) -> Any:
-    """--NAME/--no-NAME; unset (None) leaves it to the step and the configuration."""
-    return click.option(f"--{name}/--no-{name}", name.replace("-", "_"), default=None, help=help_text)
-
-
-def step_options(function: Any) -> Any:
-    """The switches of `vr STEP`, which `vr prompt STEP` takes too."""
-    for option in reversed(
-        [
-            click.argument("step", shell_complete=complete_names("step")),
-            click.option(
-                "-d",
-                "--direction",
-                "directions",
-                multiple=True,
-                metavar="NAME",
-                shell_complete=complete_names("direction"),
-                help="Add a direction (a perspective such as designer or craft); repeatable.",
-            ),
-            click.option(
-                "-i/-a",
-                "--interactive/--auto",
-                "interactive",
-                default=None,
-                help="Run in the terminal as a conversation, or headless. Default: interactive for "
-                "steps in the configuration's `interactive` list and steps marked interactive, else auto.",
-            ),
-            click.option("--clipboard", is_flag=True, help="Include the clipboard's text in the prompt."),
-            context_switch(
-                "working-changes",
-                "Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
-                "Default: the step's front matter (working_changes: true); review and gate have it.",
-            ),
-            click.option(
-                "--model",
-                callback=lambda ctx, param, value: value if value is None else check_model(value),
-                metavar="MODEL",
-                help="Agent and model, such as claude:opus, codex or gemini "
-                "(default: the configuration's agent_model).",
-            ),
-            repository_option,
-            json_option,
-        ]
-    ):
-        function = option(function)
-    return function
-
-
-def require_agent(model: str) -> None:
-    """The agent program of `model` must exist: the module would report only "io error"."""
-    backend, _ = vantorel.engine.py_parse_model(model)
-    if backend not in BACKENDS:
+def require_agent(model: str | None, config: dict[str, Any]) -> None:
+    """The agent program of the run must exist: the module would report only "io error".
+    Without --model the run takes the configuration's agent_model, which the core refuses
+    when it names no agent it knows."""
+    if model is None:
+        agent = vantorel._agent_of(config["values"]["agent_model"])
+    else:
+        agent = vantorel._agent_of(model, given=True)
+    if shutil.which(agent) is None:
         raise Failure(
-            f"the configuration's agent_model {model!r} names no known agent (claude, codex or gemini)"
+            f"{agent} is not installed (not on PATH); install it or pick another agent with --model"
         )
-    if shutil.which(backend) is None:
-        raise Failure(
-            f"{backend} is not installed (not on PATH); install it or pick another agent with --model"
-        )
-
-
-def tell_left_out(plan: Any) -> None:
-    """What the prompt left out and why (the configuration's budgets, a branch diff
-    without a base to compare with), on stderr."""
-    for note in vantorel._left_out(vantorel._plan_components(plan)):
-        click.echo(f"vr: left out {note}", err=True)
 
 
 RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_code": int,
@@ -201,7 +59,7 @@ def run_command(
     root_command = ctx.find_root().command
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands)
-    require_agent(request.config["values"]["agent_model"] if model is None else model)
+    require_agent(model, request.config)
     plan = request.plan(model, working_changes, live=not as_json)
     if not plan.auto and as_json:
         raise click.UsageError(
@@ -214,8 +72,6 @@ def run_command(
         )
     tell_left_out(plan)
     if plan.refusal:
-        from vr.commands.prompt import print_sections, section_report
-
         print_sections(step, *section_report(plan, request.config["values"]["budgets"]), plan, err=True)
         raise Failure(f"{plan.refusal}; the configuration's budgets can trim documents and the diff to fit")
     if as_json or not plan.auto:

@@ -56,6 +56,13 @@ struct PromptComponents {
   std::vector<std::string> left_out;           // what was left out and why (budgets, no base), one note each
 };
 
+// Where the branch diff starts and ends, as a caller that resolved it already knows it (a
+// workflow's repository value): the diff then asks git for neither.
+struct KnownBranch {
+  std::optional<std::string> branch;          // the checked-out branch; absent when detached (no diff)
+  std::optional<std::string> default_branch;  // origin's; absent: looked up as local_default_branch does
+};
+
 struct ContextRequest {
   std::string repo_root;
   std::vector<std::string> directions{};
@@ -69,8 +76,9 @@ struct ContextRequest {
   bool diff_files = true;
   bool diff = false;
   bool clipboard = false;
-  std::optional<bool> working_changes{};  // absent: the step's front matter decides (off without one)
-  std::vector<std::string> excluded{};    // patterns left out of every diff (diff_noise.h)
+  std::optional<bool> working_changes{};      // absent: the step's front matter decides (off without one)
+  std::vector<std::string> excluded{};        // patterns left out of every diff (diff_noise.h)
+  std::optional<KnownBranch> known_branch{};  // absent: the diff asks git where HEAD and the base are
   // Token budgets (0: none) that trim documents, area documents and the diff to fit.
   std::uint64_t docs_budget = 0;
   std::uint64_t area_budget = 0;

@@ -17,12 +17,16 @@ struct GitOutput {
   std::string text;  // stdout, lossily decoded
 };
 
+std::expected<GitOutput, SystemError> output_of(const Command& command) {
+  auto output = run_captured_process(command);
+  if (!output) return std::unexpected(output.error());
+  return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
+}
+
 std::expected<GitOutput, SystemError> git(const std::string& repo_root, std::vector<std::string> arguments) {
   Command command = Command{.program = "git"}.in(repo_root);
   command.arguments = std::move(arguments);
-  auto output = run_captured_process(std::move(command));
-  if (!output) return std::unexpected(output.error());
-  return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
+  return output_of(command);
 }
 
 // `git diff` with the options that make its output read the same whatever the user's
@@ -52,7 +56,27 @@ std::uint64_t leading_number(std::string_view summary) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The checked-out branch (git branch --show-current); absent when HEAD is detached.
+std::expected<std::optional<std::string>, SystemError> current_branch(const std::string& repo_root) {
+  const GitOutput output = VR_TRY(git(repo_root, {"branch", "--show-current"}));
+  const std::string_view branch = trim(output.text);
+  if (branch.empty()) return std::nullopt;
+  return std::string(branch);
+}
+
 }  // namespace
+
+Command branch_diff_command(const std::string& repo_root, std::string_view base,
+                            const std::vector<std::string>& excluded, std::initializer_list<std::string_view> options) {
+  Command command = Command{.program = "git"}.in(repo_root);
+  for (const std::string_view option : real_names_option) command.unshown_arg(option);
+  command.arg("diff");
+  for (const std::string_view option : diff_options) command.unshown_arg(option);
+  for (const std::string_view option : options) command.unshown_arg(option);
+  command.arg("refs/remotes/origin/" + std::string(base) + "...HEAD").unshown_arg("--");
+  for (const std::string& pathspec : diff_pathspecs(excluded)) command.unshown_arg(pathspec);
+  return command;
+}
 
 std::uint64_t changed_line_count(std::string_view shortstat) {
   std::uint64_t total = 0;
@@ -72,27 +96,23 @@ std::uint64_t changed_line_count(std::string_view shortstat) {
 }
 
 std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,
-                                                    const std::vector<std::string>& excluded) {
+                                                    const std::vector<std::string>& excluded,
+                                                    const std::optional<KnownBranch>& known) {
   DiffContext context;
-  auto branch_output = git(repo_root, {"branch", "--show-current"});
-  if (!branch_output) return std::unexpected(branch_output.error());
-  const std::string_view branch = trim(branch_output->text);
-  if (branch.empty()) return context;
+  const std::optional<std::string> branch = known ? known->branch : VR_TRY(current_branch(repo_root));
+  if (!branch) return context;
   // Prompt assembly never asks the network: the base is what the repository knows of
   // origin's default branch.
-  const std::optional<std::string> base = VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
+  const std::optional<std::string> base = known && known->default_branch
+                                              ? known->default_branch
+                                              : VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
   if (!base) {
     context.no_base = true;
     return context;
   }
   if (branch == *base) return context;
-  const std::vector<std::string> pathspecs = diff_pathspecs(excluded);
-  const auto diff = [&](std::initializer_list<std::string> options) {
-    std::vector<std::string> arguments = diff_arguments(options);
-    arguments.push_back("refs/remotes/origin/" + *base + "...HEAD");
-    arguments.emplace_back("--");
-    arguments.insert(arguments.end(), pathspecs.begin(), pathspecs.end());
-    return git(repo_root, std::move(arguments));
+  const auto diff = [&](std::initializer_list<std::string_view> options) {
+    return output_of(branch_diff_command(repo_root, *base, excluded, options));
   };
 
   // One --stat answers all three questions: its last line is the --shortstat summary

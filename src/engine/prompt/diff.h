@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/command.h"
 #include "base/system_error.h"
 #include "engine/prompt/components.h"
 
@@ -25,12 +28,22 @@ struct DiffContext {
   bool no_base = false;  // on a branch, but the repository knows no default branch of origin
 };
 
+// The branch diff: `git diff` of HEAD against where it left origin's `base`
+// (refs/remotes/origin/<base>...HEAD) in `repo_root`, read the same whatever the user's
+// diff settings and without the files that match `excluded` (diff_noise.h); `options`
+// (--stat) come before the range. Prompts take it in tiers (gather_diff), pull-request
+// messages whole: both read it through this one command.
+Command branch_diff_command(const std::string& repo_root, std::string_view base,
+                            const std::vector<std::string>& excluded,
+                            std::initializer_list<std::string_view> options = {});
+
 // Runs git in `repo_root`, leaving out the files that match `excluded` (diff_noise.h),
-// against origin's default branch as the repository knows it (local_default_branch).
-// Fails only when git cannot be started; git's own failures (no repository, no origin)
-// give a smaller tier.
-[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root,
-                                                                  const std::vector<std::string>& excluded);
+// against origin's default branch as the repository knows it (local_default_branch); what
+// `known` holds of the branch and that default branch is not asked again. Fails only when
+// git cannot be started; git's own failures (no repository, no origin) give a smaller tier.
+[[nodiscard]] std::expected<DiffContext, SystemError> gather_diff(
+    const std::string& repo_root, const std::vector<std::string>& excluded,
+    const std::optional<KnownBranch>& known = std::nullopt);
 
 // What is not committed yet: the staged and unstaged diff against HEAD, then the names of
 // untracked files (ignored ones not), leaving out the files that match `patterns`

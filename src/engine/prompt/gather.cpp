@@ -102,7 +102,7 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
 
   phase = Clock::now();
   if (request.diff_files || request.diff) {
-    DiffContext diff = VR_TRY(gather_diff(request.repo_root, request.excluded));
+    DiffContext diff = VR_TRY(gather_diff(request.repo_root, request.excluded, request.known_branch));
     components.diff = std::move(diff.diff);
     components.diff_tier = diff.tier;
     components.changed_file_count = diff.changed_file_count;

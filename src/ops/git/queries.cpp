@@ -195,8 +195,13 @@ std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::st
 
 std::expected<std::optional<WorktreeEntry>, GitError> worktree_with_branch(const std::string& repo,
                                                                            const std::string& branch) {
-  for (WorktreeEntry& entry : VR_TRY(list_worktrees(repo)))
-    if (entry.branch == branch) return std::optional<WorktreeEntry>(std::move(entry));
+  return worktree_with_branch(VR_TRY(list_worktrees(repo)), branch);
+}
+
+std::optional<WorktreeEntry> worktree_with_branch(const std::vector<WorktreeEntry>& worktrees,
+                                                  const std::string& branch) {
+  for (const WorktreeEntry& entry : worktrees)
+    if (entry.branch == branch) return entry;
   return std::nullopt;
 }
 
@@ -242,13 +247,12 @@ std::optional<std::string> worktree_suffix(const Repository& repo) {
   return std::nullopt;
 }
 
-std::expected<std::string, OpsError> find_worktree(const Repository& repo, const std::string& name) {
-  const std::vector<WorktreeEntry> entries = VR_TRY(list_worktrees(repo.worktree));
-  const std::string beside = worktree_dir_for(repo.root, name);
+std::expected<std::string, OpsError> find_worktree(const std::vector<WorktreeEntry>& worktrees, const std::string& root,
+                                                   const std::string& name) {
+  const std::string beside = worktree_dir_for(root, name);
   // A branch name first: it says exactly which work is meant.
-  for (const WorktreeEntry& entry : entries)
-    if (entry.branch == name) return entry.path;
-  for (const WorktreeEntry& entry : entries)
+  if (const std::optional<WorktreeEntry> checked_out = worktree_with_branch(worktrees, name)) return checked_out->path;
+  for (const WorktreeEntry& entry : worktrees)
     if (final_name(entry.path) == name || path_components(entry.path) == path_components(beside)) return entry.path;
   return std::unexpected(OpsError::message("worktree not found: " + name));
 }

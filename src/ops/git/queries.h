@@ -82,6 +82,9 @@ std::optional<std::string> worktree_working_on(const std::vector<WorktreeEntry>&
 // The first worktree that has `branch` checked out, exactly as git lists it.
 [[nodiscard]] std::expected<std::optional<WorktreeEntry>, GitError> worktree_with_branch(const std::string& repo,
                                                                                          const std::string& branch);
+// The same among `worktrees`, a listing already read.
+std::optional<WorktreeEntry> worktree_with_branch(const std::vector<WorktreeEntry>& worktrees,
+                                                  const std::string& branch);
 
 // Files that are here but not committed (untracked or ignored, or only staged) where `to`
 // tracks a file `from` does not: a checkout, merge, rebase or reset from `from` to `to`
@@ -105,10 +108,12 @@ std::string worktree_dir_for(const std::string& root, const std::string& name);
 // The worktree's name when `repo` is a worktree named after its main checkout.
 std::optional<std::string> worktree_suffix(const Repository& repo);
 
-// The worktree a user names: by the branch it has checked out, by its folder's name, or
-// by the name it has beside the main checkout ("feature/x" for /src/app.feature-x). A
-// name is never read as a path. Fails "worktree not found: {}" when none matches.
-[[nodiscard]] std::expected<std::string, OpsError> find_worktree(const Repository& repo, const std::string& name);
+// The worktree a user names, among `worktrees` (the listing of the repository whose main
+// checkout is `root`): by the branch it has checked out, by its folder's name, or by the
+// name it has beside the main checkout ("feature/x" for /src/app.feature-x). A name is
+// never read as a path. Fails "worktree not found: {}" when none matches.
+[[nodiscard]] std::expected<std::string, OpsError> find_worktree(const std::vector<WorktreeEntry>& worktrees,
+                                                                 const std::string& root, const std::string& name);
 
 // Whether refs/heads/<name> exists; never fails.
 bool branch_exists(const std::string& repo, const std::string& name);

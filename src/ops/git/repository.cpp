@@ -116,8 +116,7 @@ std::expected<HeadPosition, GitError> head_position(const std::string& worktree)
   return position;
 }
 
-std::expected<Repository, GitError> open_repository(const std::string& directory) {
-  Repository repo;
+std::expected<WorktreeLocation, GitError> locate_worktree(const std::string& directory) {
   // Folders and the checked-out branch in one run; before the first commit HEAD names
   // nothing yet, and the branch is asked separately.
   const Command folders = git(directory)
@@ -132,15 +131,26 @@ std::expected<Repository, GitError> open_repository(const std::string& directory
   const std::vector<std::string_view> lines = split_lines(listing);
   if (lines.size() < (head_named ? 4u : 3u))
     return std::unexpected(GitError::failed(folders.shown(), "unexpected output: " + listing));
-  repo.worktree = lines[0];
-  repo.git_dir = lines[1];
-  repo.root = parent_folder(lines[2]);
+  WorktreeLocation location{.worktree = std::string(lines[0]),
+                            .git_dir = std::string(lines[1]),
+                            .root = parent_folder(lines[2]),
+                            .branch = std::nullopt};
   if (head_named) {
-    repo.branch = after_prefix(lines[3], heads);
+    location.branch = after_prefix(lines[3], heads);
   } else {
-    const CapturedOutput symbolic = VR_TRY(captured(git(repo.worktree).args({"symbolic-ref", "-q", "HEAD"})));
-    if (symbolic.status.success()) repo.branch = after_prefix(trimmed_stdout(symbolic), heads);
+    const CapturedOutput symbolic = VR_TRY(captured(git(location.worktree).args({"symbolic-ref", "-q", "HEAD"})));
+    if (symbolic.status.success()) location.branch = after_prefix(trimmed_stdout(symbolic), heads);
   }
+  return location;
+}
+
+std::expected<Repository, GitError> open_repository(const std::string& directory) {
+  WorktreeLocation location = VR_TRY(locate_worktree(directory));
+  Repository repo;
+  repo.worktree = std::move(location.worktree);
+  repo.git_dir = std::move(location.git_dir);
+  repo.root = std::move(location.root);
+  repo.branch = std::move(location.branch);
   VR_TRY(read_refs(repo));
   if (!repo.branch) {  // detached: the commit is not a branch's
     const CapturedOutput commit = VR_TRY(captured(git(repo.worktree).args({"rev-parse", "-q", "--verify", "HEAD"})));

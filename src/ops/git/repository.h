@@ -48,6 +48,17 @@ struct Repository {
 // the branch's own.
 std::string parent_tip_ref(std::string_view branch);
 
+// Where the worktree around `directory` is: its top folder, its own git folder, the main
+// checkout (the parent of the common git folder) and the checked-out branch (absent when
+// detached). One git process, two before the first commit; open_repository's first step.
+struct WorktreeLocation {
+  std::string worktree;
+  std::string git_dir;
+  std::string root;
+  std::optional<std::string> branch;
+};
+[[nodiscard]] std::expected<WorktreeLocation, GitError> locate_worktree(const std::string& directory);
+
 // The repository around `directory`, in three git processes. The push remote is the one
 // `git push` would take: branch.<name>.pushRemote, remote.pushDefault, the remote the
 // branch tracks (a branch tracking one of this repository's own is published to origin),

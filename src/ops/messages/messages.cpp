@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/walk.h"
 #include "engine/config/config.h"
+#include "engine/prompt/diff.h"
 #include "engine/prompt/diff_noise.h"
 #include "engine/prompt/prompt_file.h"
 #include "engine/prompt/tokenizer.h"
@@ -99,9 +100,9 @@ MessagePayload first_line_and_rest(std::string_view text) {
   return payload;
 }
 
-// `git diff` reading the same whatever the user's diff settings (engine::diff_options).
-Command diff_command(const Repository& repo, const std::optional<Command>& git_here = std::nullopt) {
-  Command command = git_here ? *git_here : git(repo.worktree);
+// `git_here` (git for the worktree) made a `git diff` reading the same whatever the user's
+// diff settings (engine::diff_options).
+Command diff_command(Command command) {
   for (const std::string_view option : engine::real_names_option) command.unshown_arg(option);
   command.arg("diff");
   for (const std::string_view option : engine::diff_options) command.unshown_arg(option);
@@ -214,7 +215,7 @@ std::expected<MessagePayload, OpsError> generate_message(Repository& repo, const
 
 std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo, const Command& git_here) {
   const auto staged = [&](std::string_view form, const std::vector<std::string>& patterns) {
-    Command command = diff_command(repo, git_here);
+    Command command = diff_command(git_here);
     command.arg("--cached").unshown_arg("--ignore-submodules=none");
     if (!form.empty()) command.unshown_arg(form);
     return run(leaving_out(command, patterns));
@@ -240,9 +241,8 @@ std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo, const std::string& default_branch) {
-  Command command = diff_command(repo);
-  command.arg("refs/remotes/origin/" + default_branch + "...HEAD");
-  const CapturedOutput branch = VR_TRY(captured(leaving_out(command, engine::excluded_patterns(repo.config.exclude))));
+  const CapturedOutput branch = VR_TRY(captured(
+      engine::branch_diff_command(repo.worktree, default_branch, engine::excluded_patterns(repo.config.exclude))));
   return generate_pr_message_for_diff(repo, diff_or_nothing(branch));
 }
 

@@ -7,10 +7,12 @@
 
 namespace vantorel::ops {
 
-std::expected<void, OpsError> run_fixing_agent(const Repository& repo, const std::optional<std::string>& step,
+std::expected<void, OpsError> run_fixing_agent(const Repository& repo, FixAt at, const std::optional<std::string>& step,
                                                const std::optional<std::string>& task) {
   const engine::Config& config = repo.config;
   engine::ContextRequest request = engine::configured_request(config, repo.worktree);
+  request.known_branch = engine::KnownBranch{.branch = at == FixAt::branch ? repo.branch : std::nullopt,
+                                             .default_branch = repo.default_branch};
   request.step = step;
   request.run_mode = "auto";
   request.directions = config.direction.value_or(std::vector<std::string>{});

@@ -84,9 +84,26 @@ std::expected<std::vector<std::string>, OpsError> unpublished_commits(const Repo
   return commits;
 }
 
+// The repository a land works in, opened once: the one around the path given, or the
+// worktree the user named, found in the listing of the repository's worktrees, which the
+// checks then read instead of listing them again.
+struct LandSite {
+  Repository repo;
+  std::optional<std::vector<WorktreeEntry>> worktrees;  // listed when a worktree was named
+};
+
+std::expected<LandSite, OpsError> open_land_site(const std::string& path, const std::optional<std::string>& name) {
+  if (!name) return LandSite{VR_TRY(open_repository(path)), std::nullopt};
+  const WorktreeLocation here = VR_TRY(locate_worktree(path));
+  std::vector<WorktreeEntry> worktrees = VR_TRY(list_worktrees(here.worktree));
+  Repository repo = VR_TRY(open_repository(VR_TRY(find_worktree(worktrees, here.root, *name))));
+  return LandSite{std::move(repo), std::move(worktrees)};
+}
+
 // Everything a land needs, checked before it changes anything.
-std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const LandOptions& options,
+std::expected<std::optional<GhPr>, OpsError> check_land(LandSite& site, const LandOptions& options,
                                                         const std::string& branch, const std::string& default_branch) {
+  Repository& repo = site.repo;
   // Landing the default branch would commit and push to it, clear its scratch/ and then
   // delete it on origin.
   if (branch == default_branch)
@@ -107,7 +124,8 @@ std::expected<std::optional<GhPr>, OpsError> check_land(Repository& repo, const 
     // Where the default branch is checked out elsewhere, the merge happens there: that
     // checkout must be able to take it. (Here, the land commits everything first.)
     // (Not this one: the default branch is not landed.)
-    if (const std::optional<WorktreeEntry> holder = VR_TRY(worktree_with_branch(repo.worktree, default_branch)))
+    if (!site.worktrees) site.worktrees = VR_TRY(list_worktrees(repo.worktree));
+    if (const std::optional<WorktreeEntry> holder = worktree_with_branch(*site.worktrees, default_branch))
       VR_TRY(ready_to_merge_into(holder->path, default_branch, branch));
     return std::nullopt;
   }
@@ -196,11 +214,11 @@ std::expected<void, OpsError> clear_scratch(Repository& repo) {
 }
 
 std::expected<LandReport, OpsError> land(const std::string& path, const LandOptions& options) {
-  Repository repo = VR_TRY(open_repository(path));
-  if (options.worktree) repo = VR_TRY(open_repository(VR_TRY(find_worktree(repo, *options.worktree))));
+  LandSite site = VR_TRY(open_land_site(path, options.worktree));
+  Repository& repo = site.repo;
   const std::string branch = VR_TRY(branch_of(repo));
   const std::string default_branch = VR_TRY(default_branch_of(repo));
-  const std::optional<GhPr> pr = VR_TRY(check_land(repo, options, branch, default_branch));
+  const std::optional<GhPr> pr = VR_TRY(check_land(site, options, branch, default_branch));
 
   if (options.lint) VR_TRY(lint_with_fix(repo));
   const std::optional<std::string> head_at_start = repo.head;

@@ -57,7 +57,7 @@ std::expected<void, OpsError> lint_with_fix(Repository& repo) {
   enter_stage("lint");
   const std::optional<std::string>& custom = repo.config.lint_check;
   if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return {};
-  VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));
+  VR_TRY(run_fixing_agent(repo, FixAt::branch, "lint", std::nullopt));
   VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::yes));
   if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
   return {};
@@ -68,7 +68,7 @@ std::expected<void, OpsError> lint_staged_with_fix(Repository& repo, PreparedInd
   const std::optional<std::string>& custom = repo.config.lint_check;
   SetAsideChanges aside = VR_TRY(SetAsideChanges::of(repo));
   if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return aside.put_back();
-  VR_TRY(run_fixing_agent(repo, "lint", std::nullopt));
+  VR_TRY(run_fixing_agent(repo, FixAt::branch, "lint", std::nullopt));
   VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::no));
   // The worktree showed what is staged: every tracked file that differs now is a fix.
   const std::string listing = VR_TRY(run(index.git()

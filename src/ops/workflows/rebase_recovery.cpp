@@ -93,7 +93,7 @@ std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, 
   const std::string onto_commit = VR_TRY(commit_named(repo, onto));
   if (!repo.head) return std::unexpected(rebase_failed("the branch has no commit"));
   const RebaseStart start = VR_TRY(note_rebase_start(repo, *repo.head, onto_commit, base));
-  if (auto ran = run_fixing_agent(repo, std::nullopt, conflict_task(conflicts, onto)); !ran) {
+  if (auto ran = run_fixing_agent(repo, FixAt::stopped_rebase, std::nullopt, conflict_task(conflicts, onto)); !ran) {
     // A failed agent's rebase is not taken, even when it got to the end of it.
     if (auto restored = restore_branch(repo, start); !restored)
       return std::unexpected(
@@ -131,6 +131,13 @@ std::string conflict_task(const std::vector<std::string>& paths, const std::stri
 std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, const RebaseRequest& request) {
   Repository repo = VR_TRY(open_repository(worktree));
   return rebase_onto(repo, request);
+}
+
+std::expected<std::string, OpsError> rebase_branch(const std::string& worktree, const std::optional<std::string>& onto,
+                                                   bool push) {
+  const std::string target = onto ? *onto : "origin/" + VR_TRY(get_default_branch(worktree));
+  VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = target, .push = push}));
+  return target;
 }
 
 std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request) {

@@ -25,6 +25,11 @@ std::string conflict_task(const std::vector<std::string>& paths, const std::stri
 [[nodiscard]] std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree,
                                                                  const RebaseRequest& request);
 
+// rebase_with_recovery onto `onto`, or, when the caller names none, onto origin's default
+// branch as get_default_branch names it ("origin/main"). Returns what it rebased onto.
+[[nodiscard]] std::expected<std::string, OpsError> rebase_branch(const std::string& worktree,
+                                                                 const std::optional<std::string>& onto, bool push);
+
 // Fetches (for "origin/..."), rebases; when the rebase stops on conflicts, an agent gets
 // one try at resolving them and finishing the rebase, which is then checked: the same
 // branch, now holding `onto`. Pushes when asked. Fails "rebase failed" when the rebase

@@ -33,5 +33,35 @@ TEST(ParseModel, SplitsAtTheFirstColonAndFillsDefaults) {
   }
 }
 
+TEST(AgentOf, NamesTheAgentOrRefusesWithTheTextAUserReads) {
+  struct Case {
+    std::string model;
+    ModelSource source;
+    std::string agent_or_refusal;
+  };
+  const Case cases[] = {
+      {"claude:opus", ModelSource::given, "claude"},
+      {"codex", ModelSource::given, "codex"},
+      {"gemini:flash", ModelSource::configured, "gemini"},
+      {"claude:", ModelSource::configured, "claude"},  // the configuration's own model choice stands
+      {"claude:", ModelSource::given, "'claude:' names no model after the colon"},
+      {" \t\x1c", ModelSource::given, "is empty; name an agent such as claude, codex or gemini"},
+      {"glaude:opus", ModelSource::given,
+       "unknown agent 'glaude' in 'glaude:opus'; use claude, codex or gemini, optionally with a model after a "
+       "colon (claude:opus)"},
+      {"GEMINI", ModelSource::given,
+       "unknown agent 'GEMINI' in 'GEMINI'; use claude, codex or gemini, optionally with a model after a colon "
+       "(claude:opus)"},
+      {"gpt:5", ModelSource::configured,
+       "the configuration's agent_model 'gpt:5' names no known agent (claude, codex or gemini)"},
+      {"", ModelSource::configured,
+       "the configuration's agent_model '' names no known agent (claude, codex or gemini)"},
+  };
+  for (const Case& c : cases) {
+    const auto agent = agent_of(c.model, c.source);
+    EXPECT_EQ(agent ? std::string(*agent) : agent.error(), c.agent_or_refusal) << c.model;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::engine

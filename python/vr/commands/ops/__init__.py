@@ -44,10 +44,10 @@ def ops_command(name: str, **settings: Any) -> Callable[[Callable[..., Any]], cl
 
 
 def workflow_root(directory: str) -> tuple[str, dict[str, Any]]:
-    """The repository a workflow works in, and the configuration's values there (after a
-    warning for each problem of the configuration, which the workflow reads too)."""
+    """The repository a workflow works in, and the core's report of the configuration there
+    (after a warning for each of its problems, which the workflow reads too)."""
     root = repository_root(directory)
-    return root, read_config(root)["values"]
+    return root, read_config(root)
 
 
 def run_workflow(title: str, call: Callable[[], T]) -> T:

@@ -56,9 +56,9 @@ def commit_command(
         raise click.UsageError("-m gives the message: --edit and --again are for the agent's draft.")
     if hint is not None and not hint.strip():
         raise click.BadParameter("is empty: say what to change in the draft", param_hint="'--again'")
-    root, values = workflow_root(directory)
-    push = values["push"] if push is None else push
-    pull_request = values["pr"] if pull_request is None else pull_request
+    root, config = workflow_root(directory)
+    push = config["values"]["push"] if push is None else push
+    pull_request = config["values"]["pr"] if pull_request is None else pull_request
     add, lint = not staged, not no_lint
     if edit or hint is not None:
         committed = commit_from_draft(root, add, lint, hint, edit, push, pull_request, as_json)

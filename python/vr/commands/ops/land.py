@@ -48,20 +48,19 @@ def land_command(
     Through the pull request, auto-merge is enabled and GitHub merges when checks pass;
     with --local the branch is merged into the default branch here and published.
     """
-    root, values = workflow_root(directory)
+    root, config = workflow_root(directory)
     if local is None:
-        configured = values["land"]
-        if configured not in ("gh", "local"):
-            raise Failure(
-                f"the configuration's land is {configured!r}; use gh or local (or pass --local/--gh)"
-            )
-        local = configured == "local"
+        # The core judges the configuration's land: how it merges, or why it cannot tell.
+        land = config["land"]
+        if land["refusal"]:
+            raise Failure(land["refusal"])
+        local = land["local"]
     report = run_workflow(
         "ops land", lambda: vantorel._land(root, strict, local, create_pr, worktree, not no_lint)
     )
     if as_json:
         merged = report["how"] != "auto-merge enabled" and report["into"] == report["default_branch"]
-        echo_json({"merged": merged, "strategy": "local" if local else "gh", **report})
+        echo_json({"merged": merged, "strategy": report["strategy"], **report})
         return
     say(land_summary(report))
 

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from typing import Any
-
 import click
 import vantorel
 
@@ -23,9 +21,9 @@ REBASE_JSON = """JSON (--json): {"success": bool, "onto": str}."""
 def rebase_command(directory: str, onto: str | None, push: bool, as_json: bool) -> None:
     """Rebase onto ONTO (default: origin's default branch), with one agent try at conflicts."""
     root, _ = workflow_root(directory)
-    target = onto or "origin/" + vantorel.engine.git.py_git_get_default_branch(root)
-    result: Any = run_workflow("ops rebase", lambda: vantorel.ops.py_rebase_with_recovery(root, target, push))
+    # Without ONTO, the core picks the target (origin's default branch) and says which.
+    target = run_workflow("ops rebase", lambda: vantorel._rebase(root, onto or None, push))["onto"]
     if as_json:
-        echo_json({"success": result.success, "onto": target})
+        echo_json({"success": True, "onto": target})
         return
     say(f"rebased onto {target}" + (" and pushed" if push else ""))

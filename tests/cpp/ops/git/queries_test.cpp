@@ -553,6 +553,7 @@ TEST(FindWorktree, FindsAWorktreeByBranchFolderOrNameBesideTheMainCheckoutButNev
   sandbox.git(worktrees.repo, {"worktree", "add", "-q", "-b", "topic", branch_topic, "main"});
 
   const Repository from_feature = worktrees.open(worktrees.feature);
+  const std::vector<WorktreeEntry> listed = ok(list_worktrees(from_feature.worktree));
   const struct {
     std::string name, found;  // empty: not found
   } cases[] = {
@@ -571,7 +572,7 @@ TEST(FindWorktree, FindsAWorktreeByBranchFolderOrNameBesideTheMainCheckoutButNev
       {"nope", ""},
   };
   for (const auto& [name, found] : cases) {
-    auto result = find_worktree(from_feature, name);
+    auto result = find_worktree(listed, from_feature.root, name);
     EXPECT_EQ(result ? *result : result.error().display(), found.empty() ? "worktree not found: " + name : found)
         << name;
   }
