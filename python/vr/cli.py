@@ -83,7 +83,11 @@ class StepGroup(Group):
             error.show()
             code = error.exit_code
         except click.exceptions.Abort as abort:
-            # Click turns Ctrl-C into Abort: raised from it, or (at a prompt) while handling it.
+            # Click turns Ctrl-C into Abort: raised from it (having ended the line), or, at a
+            # prompt, while handling it, the cursor still after the question: what vr says
+            # next starts a line of its own.
+            if abort.__cause__ is None:
+                click.echo(err=True)
             if isinstance(abort.__cause__ or abort.__context__, KeyboardInterrupt):
                 _fail("interrupted", EXIT_INTERRUPTED)
             _fail("aborted", EXIT_FAILED)

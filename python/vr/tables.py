@@ -2,8 +2,10 @@
 
 On a terminal a table fits its width, one line per row: the columns named in `cut` (long
 texts such as summaries) give way first and end with an ellipsis; a table may instead name
-columns that `wrap`. Piped, lines are as long
-as the table needs, for grep and awk. Lines never end with spaces."""
+columns that `wrap`. Piped, lines are as long as the table needs, for grep and awk, but a
+column named in `below` (a fix to make, as long as a sentence) goes on a line of its own
+under its row rather than padding every row to its longest cell. Lines never end with
+spaces."""
 
 from __future__ import annotations
 
@@ -34,6 +36,7 @@ def print_table(
     cut: Sequence[str] = (),
     wrap: Sequence[str] = (),
     err: bool = False,
+    below: Sequence[str] = (),
 ) -> None:
     """Columns named in `right` are right-aligned (numbers). When the terminal is too
     narrow, those in `cut` are shortened first (default: the last column), and those in
@@ -43,6 +46,14 @@ def print_table(
     from rich.table import Table
     from rich.text import Text
 
+    stream = sys.stderr if err else sys.stdout
+    terminal = stream.isatty()
+    under = [] if terminal else [column for column in columns if column in below]
+    if under:
+        shown = [column for column in columns if column not in under]
+        kept = [[cell for column, cell in zip(columns, row, strict=True) if column in shown] for row in rows]
+        moved = [[cell for column, cell in zip(columns, row, strict=True) if column in under] for row in rows]
+        columns, rows = shown, kept
     cut = cut or ([] if wrap else columns[-1:])
     table = Table(
         title=title,
@@ -68,8 +79,6 @@ def print_table(
                 for column, cell in zip(columns, row, strict=True)
             )
         )
-    stream = sys.stderr if err else sys.stdout
-    terminal = stream.isatty()
     # The size is given, not left to Rich: it takes 80 columns on a dumb terminal.
     size = shutil.get_terminal_size()
     console = Console(width=size.columns if terminal else PIPED_WIDTH, height=size.lines)
@@ -77,6 +86,16 @@ def print_table(
         console.print(table)
         if footer:
             console.print(Text(footer))
-    text = capture.get()
-    stream.write("".join(strip_line(line) + "\n" for line in text.splitlines()))
+    lines = [strip_line(line) for line in capture.get().splitlines()]
+    if under:
+        # The title and the header come first, then one line per row (no cell wraps here).
+        first_row = (1 if title else 0) + 1
+        placed = lines[:first_row]
+        for index, line in enumerate(lines[first_row : first_row + len(rows)]):
+            placed.append(line)
+            placed += [
+                f"    {name.lower()}: {cell}" for name, cell in zip(under, moved[index], strict=True) if cell
+            ]
+        lines = placed + lines[first_row + len(rows) :]
+    stream.write("".join(line + "\n" for line in lines))
     stream.flush()

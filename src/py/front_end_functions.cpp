@@ -17,6 +17,7 @@
 #include "ops/git/prepared_index.h"
 #include "ops/git/repository.h"
 #include "ops/git/repository_facts.h"
+#include "ops/workflows/abandon.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
 #include "ops/workflows/rebase_recovery.h"
@@ -296,13 +297,39 @@ PyObject* agent_switches(const std::string& backend) {
   return list_of(engine::agent_switches(backend), [](const std::string& text) { return to_python(text); });
 }
 
-// _rebase(repo, onto=None, push=True) -> {"onto": str}: py_rebase_with_recovery onto `onto`,
-// or, when None, onto origin's default branch, saying which.
+// _rebase(repo, onto=None, push=True) -> {"onto": str, "conflicts": [str], "resolution":
+// str | None}: py_rebase_with_recovery onto `onto`, or, when None, onto origin's default
+// branch, saying which, the files it stopped on (an agent resolved them) and the stat of
+// that resolution.
 constexpr Signature rebase_signature{"_rebase", Path{"repo"}, OptionalText{"onto"}, Flag{"push", true}};
 PyObject* rebase(const std::string& repo, const std::optional<std::string>& onto, bool push) {
-  auto target = ops::rebase_branch(repo, onto, push);
-  if (!target) return raise_error(target.error());
-  return dict_of({{"onto", to_python(*target)}});
+  auto rebased = ops::rebase_branch(repo, onto, push);
+  if (!rebased) return raise_error(rebased.error());
+  const ops::RebaseReport& report = rebased->report;
+  const std::optional<std::string> resolution =
+      report.resolved_by_agent() ? std::optional<std::string>(report.resolution_stat) : std::nullopt;
+  return dict_of({{"onto", to_python(rebased->onto)},
+                  {"conflicts", to_python(report.conflicts)},
+                  {"resolution", to_python(resolution)}});
+}
+
+// _abandon_plan(repo, branch=None, force=False) -> {"branch", "default_branch", "remote",
+// "pushed": bool, "worktree": str | None, "main_checkout": bool, "pull_requests": [int] |
+// None}: what py_abandon_branch would do, refused as it refuses, changing nothing.
+constexpr Signature abandon_plan_signature{"_abandon_plan", Path{"repo"}, OptionalText{"branch"}, Flag{"force", false}};
+PyObject* abandon_plan(const std::string& repo, const std::optional<std::string>& branch, bool force) {
+  auto plan = ops::plan_abandon(repo, ops::AbandonOptions{.branch = branch, .force = force});
+  if (!plan) return raise_error(plan.error());
+  PyObject* pull_requests = plan->pull_requests
+                                ? list_of(*plan->pull_requests, [](std::uint64_t number) { return to_python(number); })
+                                : Py_NewRef(Py_None);
+  return dict_of({{"branch", to_python(plan->branch)},
+                  {"default_branch", to_python(plan->default_branch)},
+                  {"remote", to_python(plan->remote)},
+                  {"pushed", to_python(plan->pushed)},
+                  {"worktree", to_python(plan->worktree)},
+                  {"main_checkout", to_python(plan->in_main_checkout)},
+                  {"pull_requests", pull_requests}});
 }
 
 // _clipboard_programs() -> [str]: the programs the clipboard is read with, in the order
@@ -455,6 +482,7 @@ std::array front_end_table{
     VR_FUNCTION(set_observer_signature, set_observer),
     VR_FUNCTION(land_signature, land),
     VR_FUNCTION(rebase_signature, rebase),
+    VR_FUNCTION(abandon_plan_signature, abandon_plan),
     VR_FUNCTION(clipboard_programs_signature, clipboard_programs),
     VR_FUNCTION(agents_signature, agents),
     VR_FUNCTION(agent_of_signature, agent_of),

@@ -72,12 +72,26 @@ def test_an_agent_that_finished_the_rebase_and_then_failed_leaves_the_branch_as_
     assert origin_feature(conflicted) == conflicted.feature_head
 
 
-def test_a_rebase_the_agent_finished_well_is_pushed(conflicted, fake_agents):
+def test_a_rebase_the_agent_finished_well_is_pushed_and_says_what_it_resolved(conflicted, fake_agents):
     fake_agents.script(RESOLVE)
     run = vr("ops", "rebase", cwd=conflicted.path)
     assert run.code == 0, run
     assert conflicted.git("log", "--format=%s", "-4").splitlines() == ["ours", "keep me", "theirs", "base"]
     assert origin_feature(conflicted) == conflicted.head()
+    # Which files, that the agent resolved them, and what the branch now changes in them.
+    assert run.out.startswith(
+        "rebased onto origin/main and pushed; the agent resolved the conflicts in a.txt:\n a.txt | 2 +-\n"
+    ), run
+
+
+def test_the_json_of_a_rebase_says_what_the_agent_resolved(conflicted, fake_agents):
+    fake_agents.script(RESOLVE)
+    run = vr("ops", "rebase", "--json", cwd=conflicted.path)
+    report = run.json()
+    assert (report["conflicts"], report["resolved_by_agent"]) == (["a.txt"], True), run
+    assert report["resolution"].startswith(" a.txt | 2 +-\n 1 file changed, 1 insertion(+), 1 deletion(-)"), (
+        run
+    )
 
 
 @pytest.fixture(params=["claude", "codex"])

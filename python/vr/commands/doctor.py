@@ -313,5 +313,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
         marks = {"ok": "✓", "missing": "✗", "warning": "!"}
         rows = [[marks[c.status], c.name, c.detail, c.fix] for c in checks]
         verdict = "ready" if ok else "something required is missing: see FIX"
-        print_table("vr doctor", ["", "CHECK", "FOUND", "FIX"], rows, verdict, wrap=("FOUND", "FIX"))
+        print_table(
+            "vr doctor", ["", "CHECK", "FOUND", "FIX"], rows, verdict, wrap=("FOUND", "FIX"), below=("FIX",)
+        )
     ctx.exit(0 if ok else 1)

@@ -28,6 +28,8 @@ def require_agent(model: str | None, config: dict[str, Any]) -> None:
         )
 
 
+STANDARD_STREAMS = {"input": lambda: sys.stdin, "output": lambda: sys.stdout}
+
 RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_code": int,
 "stdout": str, "stderr": str}: the agent's own output, captured whole."""
 
@@ -65,11 +67,16 @@ def run_command(
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."
         )
-    if not plan.auto and not sys.stdin.isatty():
-        raise click.UsageError(
-            f"{step} runs interactively, which needs a terminal, and standard input is not one; "
-            f"run it headless with --auto (vr {step} --auto)."
-        )
+    if not plan.auto:
+        # The agent talks with the person through all of them: piped, claude answers once
+        # and exits, codex fails.
+        not_terminals = [name for name, stream in STANDARD_STREAMS.items() if not stream().isatty()]
+        if not_terminals:
+            raise click.UsageError(
+                f"{step} runs interactively, which needs a terminal, and standard "
+                f"{' and '.join(not_terminals)} {'is' if len(not_terminals) == 1 else 'are'} not one; "
+                f"run it headless with --auto (vr {step} --auto)."
+            )
     tell_left_out(plan)
     if plan.refusal:
         print_sections(step, *section_report(plan, request.config["values"]["budgets"]), plan, err=True)

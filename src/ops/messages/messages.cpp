@@ -149,7 +149,14 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
         .append(commit ? "\n</vr:commit_conventions>\n\n" : "\n</vr:pr_template>\n\n");
   }
   prompt.append("<vr:task>\n").append(request.instructions);
-  if (request.hint) prompt.append("\n\nThe user read an earlier draft and asks: ").append(*request.hint);
+  if (request.hint) {
+    prompt.append("\n\nThe user read an earlier draft and asks: ").append(*request.hint);
+    // What to change means little without what it is to be changed in.
+    if (request.earlier_draft)
+      prompt.append("\n\nThe earlier draft:\n<vr:earlier_draft>\n")
+          .append(*request.earlier_draft)
+          .append("\n</vr:earlier_draft>");
+  }
   prompt.append("\n</vr:task>");
   return prompt;
 }
@@ -187,6 +194,7 @@ MessageRequest message_request(const Repository& repo, MessageKind kind, const s
                          hint};
   if (auto text = read(instructions_file, engine::no_size_limit)) {
     request.instructions = std::move(*text);
+    request.repository_rules = true;
   } else if (const auto home = home_directory()) {
     // The home's file is the user's own: its links are the user's.
     if (auto home_text = read_text_file(below(*home, instructions_file))) request.instructions = std::move(*home_text);
@@ -194,6 +202,7 @@ MessageRequest message_request(const Repository& repo, MessageKind kind, const s
   for (const std::string_view name : conventions_files) {
     if (auto text = read(name, conventions_size_limit); text && !is_blank(*text)) {
       request.conventions = std::move(*text);
+      request.repository_rules = true;
       break;
     }
   }
@@ -233,11 +242,14 @@ std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository
   return diff;
 }
 
-std::expected<MessagePayload, OpsError> generate_commit_message(Repository& repo, const std::string& diff,
-                                                                const std::optional<std::string>& hint) {
-  const MessageRequest request = message_request(repo, MessageKind::commit, hint);
-  return generate_message(repo, build_message_prompt(diff, request, MessageKind::commit),
-                          "agent writing the commit message", AgentMayCommit::yes);
+std::expected<CommitMessage, OpsError> generate_commit_message(Repository& repo, const std::string& diff,
+                                                               const std::optional<std::string>& hint,
+                                                               const std::optional<std::string>& earlier_draft) {
+  MessageRequest request = message_request(repo, MessageKind::commit, hint);
+  request.earlier_draft = earlier_draft;
+  MessagePayload payload = VR_TRY(generate_message(repo, build_message_prompt(diff, request, MessageKind::commit),
+                                                   "agent writing the commit message", AgentMayCommit::yes));
+  return CommitMessage{std::move(payload), request.repository_rules};
 }
 
 std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo, const std::string& default_branch) {

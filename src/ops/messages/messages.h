@@ -36,8 +36,10 @@ enum class MessageKind { commit, pr };
 // What a message agent is given besides the diff.
 struct MessageRequest {
   std::string instructions;
-  std::optional<std::string> conventions;  // commitlint configuration or pull-request template
-  std::optional<std::string> hint;         // the user's word on a rejected draft ("shorter")
+  std::optional<std::string> conventions;    // commitlint configuration or pull-request template
+  std::optional<std::string> hint;           // the user's word on a rejected draft ("shorter")
+  std::optional<std::string> earlier_draft;  // the draft the hint is about, when it is known
+  bool repository_rules = false;             // the repository states its own message rules
 };
 
 // What the agent is given for a message of `kind`: the instructions (the repository's
@@ -70,10 +72,19 @@ std::string build_message_prompt(const std::optional<std::string>& diff, const M
 [[nodiscard]] std::expected<std::optional<std::string>, OpsError> staged_diff(const Repository& repo,
                                                                               const Command& git_here);
 
-// The message for the staged changes, `diff`, with the user's `hint` on an earlier draft.
+// A commit message as the agent wrote it, and whether the repository states its own rules
+// for messages (a commitlint configuration, its .vr/messages/commit.md): then the subject is
+// committed as written, vr's marker going into a trailer.
+struct CommitMessage {
+  MessagePayload payload;
+  bool repository_rules = false;
+};
+
+// The message for the staged changes, `diff`, with the user's `hint` on `earlier_draft`.
 // The agent may commit them itself.
-[[nodiscard]] std::expected<MessagePayload, OpsError> generate_commit_message(
-    Repository& repo, const std::string& diff, const std::optional<std::string>& hint = std::nullopt);
+[[nodiscard]] std::expected<CommitMessage, OpsError> generate_commit_message(
+    Repository& repo, const std::string& diff, const std::optional<std::string>& hint = std::nullopt,
+    const std::optional<std::string>& earlier_draft = std::nullopt);
 // The message for the whole branch against origin's default branch.
 [[nodiscard]] std::expected<MessagePayload, OpsError> generate_pr_message(Repository& repo,
                                                                           const std::string& default_branch);

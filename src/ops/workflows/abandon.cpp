@@ -100,21 +100,55 @@ void close_pull_requests(Repository& repo, const std::string& branch, const std:
       left.push_back("close pull request #" + std::to_string(pr.number) + " (" + closed.error().reason() + ")");
 }
 
-}  // namespace
+// Whether the remote-tracking branch `remote`/`branch` is known here.
+bool branch_exists_on(const std::string& worktree, const std::string& remote, const std::string& branch) {
+  auto found =
+      captured(git(worktree).args({"show-ref", "--verify", "--quiet"}).value("refs/remotes/" + remote + "/" + branch));
+  return found && found->status.success();
+}
 
-std::expected<void, OpsError> abandon_branch(const std::string& path, const AbandonOptions& options) {
-  Repository repo = VR_TRY(open_repository(path));
-  const std::string branch = options.branch ? *options.branch : VR_TRY(branch_of(repo));
-  const std::string default_branch = VR_TRY(default_branch_of(repo));
+// Everything abandon checks before it changes anything, and what it would then do.
+std::expected<AbandonPlan, OpsError> checked_plan(Repository& repo, const AbandonOptions& options) {
+  AbandonPlan plan;
+  plan.branch = options.branch ? *options.branch : VR_TRY(branch_of(repo));
+  plan.default_branch = VR_TRY(default_branch_of(repo));
+  const std::string& branch = plan.branch;
   // Throwing away the default branch is never what abandoning a piece of work means, and
   // deleting it on origin would take it from everyone.
-  if (branch == default_branch)
+  if (branch == plan.default_branch)
     return std::unexpected(OpsError::message("cannot abandon " + branch + ", the default branch"));
   if (reads_as_option(branch) || !branch_exists(repo.worktree, branch))
     return std::unexpected(OpsError::message("no branch named '" + branch + "' here"));
-  const std::optional<WorktreeEntry> worktree = VR_TRY(checked_out_at(repo, branch, default_branch, options.force));
-  const bool in_main_checkout = worktree && same_path(worktree->path, repo.root);
-  const std::string remote = branch == repo.branch ? repo.push_remote : VR_TRY(push_remote_of(repo.worktree, branch));
+  const std::optional<WorktreeEntry> worktree =
+      VR_TRY(checked_out_at(repo, branch, plan.default_branch, options.force));
+  plan.in_main_checkout = worktree && same_path(worktree->path, repo.root);
+  if (worktree && !plan.in_main_checkout) plan.worktree = worktree->path;
+  plan.remote = branch == repo.branch ? repo.push_remote : VR_TRY(push_remote_of(repo.worktree, branch));
+  return plan;
+}
+
+}  // namespace
+
+std::expected<AbandonPlan, OpsError> plan_abandon(const std::string& path, const AbandonOptions& options) {
+  Repository repo = VR_TRY(open_repository(path));
+  AbandonPlan plan = VR_TRY(checked_plan(repo, options));
+  plan.pushed = branch_exists_on(repo.worktree, plan.remote, plan.branch);
+  if (command_exists("gh"))
+    if (auto head = pull_request_head(repo, plan.branch, plan.remote))
+      if (auto prs = pull_requests_of(repo.worktree, *head, true)) {
+        plan.pull_requests.emplace();
+        for (const GhPr& pr : *prs) plan.pull_requests->push_back(pr.number);
+      }
+  return plan;
+}
+
+std::expected<void, OpsError> abandon_branch(const std::string& path, const AbandonOptions& options) {
+  Repository repo = VR_TRY(open_repository(path));
+  const AbandonPlan plan = VR_TRY(checked_plan(repo, options));
+  const std::string& branch = plan.branch;
+  const std::string& default_branch = plan.default_branch;
+  const std::string& remote = plan.remote;
+  const bool in_main_checkout = plan.in_main_checkout;
 
   // Everything checked: from here on each removal is tried whatever the others do.
   if (in_main_checkout) {
@@ -134,9 +168,9 @@ std::expected<void, OpsError> abandon_branch(const std::string& path, const Aban
       VR_LOG(workflow_log_target, log::Level::warn, "kept the pushed branch: someone pushed to it meanwhile",
              log::Field{"branch", branch}, log::Field{"remote", remote});
   }
-  if (worktree && !in_main_checkout)
-    if (auto removed = worktree_remove(repo.root, worktree->path); !removed)
-      left.push_back("remove the worktree " + worktree->path + " (" + removed.error().reason() + ")");
+  if (plan.worktree)
+    if (auto removed = worktree_remove(repo.root, *plan.worktree); !removed)
+      left.push_back("remove the worktree " + *plan.worktree + " (" + removed.error().reason() + ")");
   if (auto deleted = delete_local_branch(repo.root, branch); !deleted)
     left.push_back("delete the local branch (" + deleted.error().reason() + ")");
   else

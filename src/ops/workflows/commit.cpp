@@ -1,5 +1,9 @@
 #include "ops/workflows/commit.h"
 
+#include <cctype>
+#include <filesystem>
+
+#include "base/files.h"
 #include "base/text.h"
 #include "ops/gh/pull_requests.h"
 #include "ops/git/operations.h"
@@ -39,6 +43,25 @@ std::expected<PreparedIndex, OpsError> prepare_commit(Repository& repo, const Co
   return index;
 }
 
+// The last draft shown to the user, kept beside the index until a commit is made: what a
+// later --again "HINT" is about.
+std::filesystem::path draft_note(const Repository& repo) { return below(repo.git_dir, "vr-draft-message"); }
+
+std::optional<std::string> last_draft(const Repository& repo) {
+  auto text = read_file_limited(draft_note(repo), 1 << 20);
+  if (!text || is_blank(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+void remember_draft(const Repository& repo, const std::string& message) {
+  (void)write_file_atomically(draft_note(repo), message);
+}
+
+void forget_draft(const Repository& repo) {
+  std::error_code ignored;
+  std::filesystem::remove(draft_note(repo), ignored);
+}
+
 // Whether the worktree has anything to commit; refuses unresolved conflicts (`git add -A`
 // would mark them resolved, markers and all).
 std::expected<bool, OpsError> has_changes_to_commit(const std::string& worktree) {
@@ -60,6 +83,45 @@ std::string commit_message_text(const MessagePayload& payload, const std::string
   return text;
 }
 
+namespace {
+
+// Whether `paragraph` is a block of git trailers ("Key: value" lines, or continuation
+// lines starting with white space), as `git interpret-trailers` reads the last one.
+bool is_trailer_block(std::string_view paragraph) {
+  bool any = false;
+  for (const std::string_view line : split_lines(paragraph)) {
+    if (line.empty()) continue;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!any) return false;
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (const char c : line.substr(0, colon))
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::string commit_message_text(const CommitMessage& message, const std::string& task,
+                                const std::vector<std::string>& flow_parents) {
+  if (!message.repository_rules) return commit_message_text(message.payload, task, flow_parents);
+  std::string trailer = "Vr-Task: ";
+  if (!flow_parents.empty()) trailer += join(flow_parents, " ") + " ";
+  trailer += task;
+  std::string text = message.payload.title;
+  const std::string_view body = trim(message.payload.body);
+  if (body.empty()) return text + "\n\n" + trailer;
+  text += "\n\n" + std::string(body);
+  const std::size_t last_break = body.rfind("\n\n");
+  const std::string_view last = last_break == std::string_view::npos ? body : body.substr(last_break + 2);
+  // One trailer block: a second one after a blank line would hide the body's own.
+  return text + (is_trailer_block(last) ? "\n" : "\n\n") + trailer;
+}
+
 std::expected<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options) {
   Repository opened = VR_TRY(open_repository(repo));
   return commit_changes(opened, options);
@@ -72,10 +134,14 @@ std::expected<std::optional<std::string>, OpsError> draft_commit_message(Reposit
   PreparedIndex index = VR_TRY(prepare_commit(repo, options, PreparedIndex::draft_name));
   const std::optional<std::string> diff = VR_TRY(staged_diff(repo, index.git()));
   if (!diff) return std::nullopt;
-  const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff, hint));
+  // A hint is about the draft the user read last: the agent is shown it.
+  const std::optional<std::string> earlier = hint ? last_draft(repo) : std::nullopt;
+  const CommitMessage written = VR_TRY(generate_commit_message(repo, *diff, hint, earlier));
   // What the draft describes is what commit_draft commits.
   VR_TRY(index.keep(repo.head));
-  return commit_message_text(payload, options.task, options.flow_parents);
+  std::string message = commit_message_text(written, options.task, options.flow_parents);
+  remember_draft(repo, message);
+  return message;
 }
 
 std::expected<bool, OpsError> commit_draft(Repository& repo, const std::string& message, const CommitOptions& options) {
@@ -87,6 +153,7 @@ std::expected<bool, OpsError> commit_draft(Repository& repo, const std::string& 
   if (!VR_TRY(has_staged_changes(index->git()))) return false;
   VR_TRY(index->commit(message));
   VR_TRY(reread_head(repo));
+  forget_draft(repo);
   VR_TRY(push_and_open_draft(repo, options));
   return true;
 }
@@ -116,16 +183,17 @@ std::expected<bool, OpsError> commit_changes(Repository& repo, const CommitOptio
   if (!options.message) {
     if (const std::optional<std::string> diff = VR_TRY(staged_diff(repo, index.git()))) {
       const std::optional<std::string> head_before_message = repo.head;
-      const MessagePayload payload = VR_TRY(generate_commit_message(repo, *diff));
+      const CommitMessage written = VR_TRY(generate_commit_message(repo, *diff));
       // The agent writing the message may have committed the changes itself: its commit
       // counts, and what was prepared here is dropped with the index.
       if (repo.head != head_before_message) return push_after_commit(repo, options, true);
-      message = commit_message_text(payload, options.task, options.flow_parents);
+      message = commit_message_text(written, options.task, options.flow_parents);
     }
   }
   if (message) {
     VR_TRY(index.commit(*message));
     VR_TRY(reread_head(repo));
+    forget_draft(repo);
     committed = true;
   }
   return push_after_commit(repo, options, committed);

@@ -27,6 +27,14 @@ struct CommitOptions {
 std::string commit_message_text(const MessagePayload& payload, const std::string& task,
                                 const std::vector<std::string>& flow_parents);
 
+// The message of an agent-written commit: commit_message_text, or, when the repository
+// states its own message rules (which a "vr commit: " prefix would break: a commitlint
+// type, a header length), the title as written and the body, with vr's marker as the
+// trailer "Vr-Task: {flow parents...} {task}" (in the body's trailer block when it ends
+// with one).
+std::string commit_message_text(const CommitMessage& message, const std::string& task,
+                                const std::vector<std::string>& flow_parents);
+
 // commit_changes in the repository around `repo`.
 [[nodiscard]] std::expected<bool, OpsError> commit_workflow(const std::string& repo, const CommitOptions& options);
 

@@ -38,36 +38,50 @@ bool has_python_files(const std::string& directory) {
   return walked && !*walked;
 }
 
-std::expected<LintOutcome, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& custom) {
+std::expected<LintRun, OpsError> run_lint(const std::string& repo, const std::optional<std::string>& custom) {
+  const auto outcome = [](bool passed) { return LintRun{passed ? LintOutcome::passed : LintOutcome::failed, {}}; };
   if (custom) {
     const ExitStatus status = VR_TRY(attached(Command{.program = "sh", .directory = repo}.args({"-c", *custom})));
-    return status.success() ? LintOutcome::passed : LintOutcome::failed;
+    return outcome(status.success());
   }
-  if (!command_exists("ruff")) return LintOutcome::skipped;
+  if (!command_exists("ruff"))
+    return LintRun{LintOutcome::skipped, "ruff is not installed and the configuration sets no lint_check"};
   std::vector<std::string> folders;
   if (has_python_files(below(repo, "src").string())) folders.emplace_back("src/");
   if (has_python_files(below(repo, "tests").string())) folders.emplace_back("tests/");
-  if (folders.empty()) return LintOutcome::skipped;
+  if (folders.empty())
+    return LintRun{LintOutcome::skipped,
+                   "no Python files under src/ or tests/ for ruff, and the configuration sets no lint_check"};
 
-  if (!VR_TRY(ruff_passes(repo, {"check"}, folders))) return LintOutcome::failed;
-  return VR_TRY(ruff_passes(repo, {"format", "--check"}, folders)) ? LintOutcome::passed : LintOutcome::failed;
+  if (!VR_TRY(ruff_passes(repo, {"check"}, folders))) return outcome(false);
+  return outcome(VR_TRY(ruff_passes(repo, {"format", "--check"}, folders)));
 }
+
+namespace {
+
+// The lint run, saying so when it was skipped: what follows goes unlinted.
+std::expected<LintOutcome, OpsError> lint_once(const Repository& repo) {
+  const LintRun lint = VR_TRY(run_lint(repo.worktree, repo.config.lint_check));
+  if (lint.outcome == LintOutcome::skipped)
+    VR_LOG(workflow_log_target, log::Level::warn, "lint skipped", log::Field{"reason", lint.skipped_because});
+  return lint.outcome;
+}
+
+}  // namespace
 
 std::expected<void, OpsError> lint_with_fix(Repository& repo) {
   enter_stage("lint");
-  const std::optional<std::string>& custom = repo.config.lint_check;
-  if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return {};
+  if (VR_TRY(lint_once(repo)) != LintOutcome::failed) return {};
   VR_TRY(run_fixing_agent(repo, FixAt::branch, "lint", std::nullopt));
   VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::yes));
-  if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
+  if (VR_TRY(lint_once(repo)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
   return {};
 }
 
 std::expected<void, OpsError> lint_staged_with_fix(Repository& repo, PreparedIndex& index) {
   enter_stage("lint");
-  const std::optional<std::string>& custom = repo.config.lint_check;
   SetAsideChanges aside = VR_TRY(SetAsideChanges::of(repo));
-  if (VR_TRY(run_lint(repo.worktree, custom)) != LintOutcome::failed) return aside.put_back();
+  if (VR_TRY(lint_once(repo)) != LintOutcome::failed) return aside.put_back();
   VR_TRY(run_fixing_agent(repo, FixAt::branch, "lint", std::nullopt));
   VR_TRY(check_after_agent(repo, "agent fixing lint", AgentMayCommit::no));
   // The worktree showed what is staged: every tracked file that differs now is a fix.
@@ -91,7 +105,7 @@ std::expected<void, OpsError> lint_staged_with_fix(Repository& repo, PreparedInd
     for (const std::string& path : fixed) add.unshown_arg(path);
     VR_TRY(run(add));
   }
-  if (VR_TRY(run_lint(repo.worktree, custom)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
+  if (VR_TRY(lint_once(repo)) == LintOutcome::failed) return std::unexpected(OpsError::lint_failed());
   return aside.put_back();
 }
 

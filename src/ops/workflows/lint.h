@@ -14,16 +14,23 @@ namespace vantorel::ops {
 
 enum class LintOutcome { passed, failed, skipped };
 
+// How a lint run went; why it was skipped, when it was.
+struct LintRun {
+  LintOutcome outcome = LintOutcome::passed;
+  std::string skipped_because;
+};
+
 // Runs `sh -c <custom>` when given, else `ruff check` then `ruff format --check` over the
 // Python folders, on the terminal. Skipped without ruff or without Python files. Fails
 // (io error) only when sh or ruff cannot be started.
-[[nodiscard]] std::expected<LintOutcome, OpsError> run_lint(const std::string& repo,
-                                                            const std::optional<std::string>& custom);
+[[nodiscard]] std::expected<LintRun, OpsError> run_lint(const std::string& repo,
+                                                        const std::optional<std::string>& custom);
 
 // Whether `directory` or any folder below it holds a regular file named "*.py".
 bool has_python_files(const std::string& directory);
 
-// run_lint with the configured command; on failure the agent runs the "lint" step once
+// run_lint with the configured command; a skipped lint is said (a warning naming why: the
+// commit that follows is not linted); on failure the agent runs the "lint" step once
 // (it may commit its fixes; anything else it does to the repository stops the workflow)
 // and lint runs again. Fails "lint failed" when it still fails.
 [[nodiscard]] std::expected<void, OpsError> lint_with_fix(Repository& repo);

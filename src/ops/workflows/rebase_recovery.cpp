@@ -83,13 +83,25 @@ std::expected<void, OpsError> finish_rebase(Repository& repo) {
   return {};
 }
 
+// What the branch now changes in the files that conflicted, on top of `onto`: the stat of
+// the agent's resolution.
+std::expected<std::string, OpsError> resolution_stat(const Repository& repo, const std::string& onto,
+                                                     const std::vector<std::string>& paths) {
+  Command command = git(repo.worktree).args({"--literal-pathspecs", "diff", "--stat"});
+  command.unshown_arg("--no-color").unshown_arg("--no-ext-diff").value(onto).arg("HEAD").arg("--");
+  for (const std::string& path : paths) command.unshown_arg(path);
+  std::string stat = VR_TRY(run(command));
+  while (!stat.empty() && (stat.back() == '\n' || stat.back() == ' ')) stat.pop_back();
+  return stat;
+}
+
 // One agent try at the conflicts of the stopped rebase `started` of the branch onto `onto`
 // (past `base`, with --onto). Whoever finishes it, the agent or vantorel, the result must
 // hold `onto` and every commit of the branch, and no conflict marker: otherwise the branch
 // goes back to where it was.
-std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, const std::string& onto,
-                                      const std::optional<std::string>& base,
-                                      const std::vector<std::string>& conflicts) {
+std::expected<RebaseReport, OpsError> recover(Repository& repo, StartedRebase& started, const std::string& onto,
+                                              const std::optional<std::string>& base,
+                                              const std::vector<std::string>& conflicts) {
   const std::string onto_commit = VR_TRY(commit_named(repo, onto));
   if (!repo.head) return std::unexpected(rebase_failed("the branch has no commit"));
   const RebaseStart start = VR_TRY(note_rebase_start(repo, *repo.head, onto_commit, base));
@@ -114,7 +126,7 @@ std::expected<void, OpsError> recover(Repository& repo, StartedRebase& started, 
   started.ended();
   const RebaseLoss loss = VR_TRY(check_rebase(repo, start, *repo.head));
   if (loss.any()) return std::unexpected(undo_lossy_rebase(repo, start, loss, onto));
-  return {};
+  return RebaseReport{conflicts, VR_TRY(resolution_stat(repo, onto_commit, conflicts))};
 }
 
 }  // namespace
@@ -128,19 +140,19 @@ std::string conflict_task(const std::vector<std::string>& paths, const std::stri
          "switch branches or push.";
 }
 
-std::expected<void, OpsError> rebase_with_recovery(const std::string& worktree, const RebaseRequest& request) {
+std::expected<RebaseReport, OpsError> rebase_with_recovery(const std::string& worktree, const RebaseRequest& request) {
   Repository repo = VR_TRY(open_repository(worktree));
   return rebase_onto(repo, request);
 }
 
-std::expected<std::string, OpsError> rebase_branch(const std::string& worktree, const std::optional<std::string>& onto,
-                                                   bool push) {
+std::expected<RebasedBranch, OpsError> rebase_branch(const std::string& worktree,
+                                                     const std::optional<std::string>& onto, bool push) {
   const std::string target = onto ? *onto : "origin/" + VR_TRY(get_default_branch(worktree));
-  VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = target, .push = push}));
-  return target;
+  RebaseReport report = VR_TRY(rebase_with_recovery(worktree, RebaseRequest{.onto = target, .push = push}));
+  return RebasedBranch{target, std::move(report)};
 }
 
-std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request) {
+std::expected<RebaseReport, OpsError> rebase_onto(Repository& repo, const RebaseRequest& request) {
   // A merge, cherry-pick or rebase the user has under way is theirs: never abort it or
   // hand it to an agent.
   if (const std::optional<std::string> operation = operation_in_progress(repo))
@@ -157,6 +169,7 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
       request.onto.starts_with(remote_prefix) ? VR_TRY(squashed_parent_tip(repo, request.onto)) : std::nullopt;
   // git writes over ignored files without a word when it checks `onto` out: refuse first.
   VR_TRY(refuse_if_in_the_way(repo.worktree, "HEAD", request.onto, "rebasing onto " + request.onto));
+  RebaseReport report;
   {
     StartedRebase started(repo.worktree);
     const Autostash autostash = request.just_committed ? Autostash::off : Autostash::as_configured;
@@ -170,7 +183,7 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
                               ", but the uncommitted changes that rebase.autoStash set aside conflict with it in: " +
                               join(first.conflicts, ", ") + "; they are kept in `git stash list`; not pushed"));
       case RebaseRun::Kind::stopped:
-        VR_TRY(recover(repo, started, request.onto, own_commits_after, first.conflicts));
+        report = VR_TRY(recover(repo, started, request.onto, own_commits_after, first.conflicts));
         break;
     }
   }
@@ -180,7 +193,7 @@ std::expected<void, OpsError> rebase_onto(Repository& repo, const RebaseRequest&
     repo.parent_tip.reset();
   }
   if (request.push) VR_TRY(push_after_rewrite(repo, head_before));
-  return {};
+  return report;
 }
 
 std::expected<void, OpsError> push_after_rewrite(Repository& repo, const std::optional<std::string>& head_before) {

@@ -120,10 +120,34 @@ TEST(Instructions, BeginAsTheyShouldAndEndWithANewline) {
 }
 
 TEST(CommitMessageText, PrefixTitleAndNonBlankBody) {
-  EXPECT_EQ(commit_message_text({"add parser", ""}, "commit", {}), "vr commit: add parser");
-  EXPECT_EQ(commit_message_text({"t", "\n  \n"}, "commit", {}), "vr commit: t");
-  EXPECT_EQ(commit_message_text({" t ", " why "}, "implement", {"ship", "build"}),
+  EXPECT_EQ(commit_message_text(MessagePayload{"add parser", ""}, "commit", {}), "vr commit: add parser");
+  EXPECT_EQ(commit_message_text(MessagePayload{"t", "\n  \n"}, "commit", {}), "vr commit: t");
+  EXPECT_EQ(commit_message_text(MessagePayload{" t ", " why "}, "implement", {"ship", "build"}),
             "vr ship build implement:  t \n\n why ");
+}
+
+// A repository with its own rules (commitlint, .vr/messages/commit.md) gets the subject as
+// written: vr's marker goes into a trailer, joining the body's own trailer block.
+TEST(CommitMessageText, RepositoryRulesKeepTheSubjectAndCarryTheMarkerAsATrailer) {
+  const struct {
+    std::string body;
+    std::vector<std::string> parents;
+    std::string expected;
+  } cases[] = {
+      {"", {}, "feat(api): add parser\n\nVr-Task: commit"},
+      {"Why it matters.", {}, "feat(api): add parser\n\nWhy it matters.\n\nVr-Task: commit"},
+      {"Why.\n\nRefs: #12\nCo-authored-by: A <a@b>",
+       {"land"},
+       "feat(api): add parser\n\nWhy.\n\nRefs: #12\nCo-authored-by: A <a@b>\nVr-Task: land commit"},
+      {"Refs: #12", {}, "feat(api): add parser\n\nRefs: #12\nVr-Task: commit"},
+      {"Not: a trailer block\nbecause this line is prose",
+       {},
+       "feat(api): add parser\n\nNot: a trailer block\nbecause this line is prose\n\nVr-Task: commit"},
+  };
+  for (const auto& [body, parents, expected] : cases)
+    EXPECT_EQ(commit_message_text(CommitMessage{{"feat(api): add parser", body}, true}, "commit", parents), expected)
+        << body;
+  EXPECT_EQ(commit_message_text(CommitMessage{{"add parser", ""}, false}, "commit", {}), "vr commit: add parser");
 }
 
 TEST(ConflictTask, ListsThePathsAndSaysToFinishTheRebaseInProgress) {

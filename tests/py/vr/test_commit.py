@@ -89,6 +89,38 @@ def test_again_asks_for_another_draft_with_the_hint(workflow, fake_agents):
     assert run.json() == {"committed": False, "subject": None, "pushed": False}, run
 
 
+def test_again_shows_the_agent_the_draft_it_is_to_change(workflow, fake_agents, editor):
+    editor(': > "$2"')  # read, then emptied: nothing committed
+    workflow.write("more.txt", "more\n")
+    assert vr("ops", "commit", "--no-lint", "--edit", cwd=workflow.path).code == 1
+    run = vr("ops", "commit", "--no-lint", "--again", "shorter", cwd=workflow.path)
+    assert run.code == 0, run
+    prompt = fake_agents.calls()[-1]["args"][-1]
+    assert (
+        "asks: shorter\n\nThe earlier draft:\n<vr:earlier_draft>\nvr commit: add feature\n</vr:earlier_draft>"
+        in prompt
+    )
+
+
+def test_a_repository_with_message_rules_gets_its_subject_as_written(workflow, fake_agents):
+    # commitlint's conventional subjects, checked by the repository's commit-msg hook: a
+    # "vr commit: " prefix would be refused.
+    workflow.write(".commitlintrc.yml", "extends: ['@commitlint/config-conventional']\n")
+    workflow.commit("commitlint", {})
+    hook = workflow.path / ".git" / "hooks" / "commit-msg"
+    hook.write_text("#!/bin/sh\nhead -1 \"$1\" | grep -Eq '^(feat|fix|chore)(\\(.+\\))?: ' || exit 1\n")
+    hook.chmod(0o755)
+    fake_agents.script('printf \'%s\' \'{"title": "feat: add a done flag", "body": "Tasks can be done."}\'')
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", "--no-lint", cwd=workflow.path)
+    assert (run.code, run.out) == (0, "committed: feat: add a done flag\n"), run
+    assert (
+        workflow.git("log", "-1", "--format=%B")
+        == "feat: add a done flag\n\nTasks can be done.\n\nVr-Task: commit"
+    )
+    assert workflow.git("log", "-1", "--format=%(trailers:key=Vr-Task,valueonly)") == "commit"
+
+
 @pytest.mark.parametrize(
     ("args", "message"),
     [
@@ -122,3 +154,13 @@ def test_push_and_pr_without_gh_fail_saying_the_commits_were_pushed(repo, fake_a
     assert_failed_cleanly(run, 1, "vr: pushed, but no draft pull request was opened: gh is not installed\n")
     assert "pull request ensured" not in run.out
     assert repo.git("ls-remote", "origin", "feature").startswith(repo.head())
+
+
+def test_a_lint_that_cannot_run_is_said_to_be_skipped(workflow, fake_bin):
+    # No ruff on PATH and no lint_check: the commit goes ahead unlinted, and says so.
+    workflow.write("more.txt", "more\n")
+    run = vr("ops", "commit", cwd=workflow.path, env={"PATH": f"{fake_bin.path}:/usr/bin:/bin"})
+    assert run.code == 0, run
+    assert (
+        "vr: lint skipped (reason: ruff is not installed and the configuration sets no lint_check)" in run.err
+    ), run

@@ -4,6 +4,7 @@ import os
 
 import pytest
 from repos import trust_config
+from vr_cli import vr
 
 
 def test_doctor_passes_when_everything_is_there(vr_here, feature, tools):
@@ -58,3 +59,14 @@ def test_doctor_names_unknown_keys(vr_here, feature, tools):
         "warning",
         f"unknown keys, ignored: budgets.aera ({feature.path}/.vr/config.yaml:2)",
     )
+
+
+def test_piped_the_fix_goes_under_its_row_instead_of_widening_every_row(feature, tools):
+    os.unlink(tools.path / "gh")  # a long fix
+    run = vr("doctor", cwd=feature.path)
+    lines = run.out.splitlines()
+    gh = next(index for index, line in enumerate(lines) if line.split()[1:2] == ["gh"])
+    assert lines[gh].endswith("(needed by vr ops pr, land through GitHub, next)"), run
+    assert lines[gh + 1] == "    fix: install the GitHub CLI, then run: gh auth login", run
+    # A row that needs no fix ends with what was found, not padded out to the fixes.
+    assert next(line for line in lines if line.split()[1:2] == ["git"]).endswith(" git 2.39.5"), run

@@ -9,7 +9,7 @@ import pytest
 import vantorel
 from processes import alive, end, read_pid
 from repos import trust_config
-from vr_cli import VR, assert_failed_cleanly, vr
+from vr_cli import VR, assert_failed_cleanly, on_a_terminal, vr
 
 
 def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
@@ -100,7 +100,7 @@ def test_the_clipboard_is_read_when_a_clipboard_program_is_there(feature, fake_a
 
 
 def test_an_interactive_step_runs_on_a_terminal(feature, fake_agents):
-    run = vr("design", cwd=feature.path, terminal_stdin=True)
+    run = on_a_terminal("design", cwd=feature.path)
     assert run.code == 0, run
     assert "--print" not in fake_agents.calls()[0]["args"]
 
@@ -142,3 +142,12 @@ def test_an_interrupt_ends_vr_and_its_agent(repo, sleeping_agent, sent, code):
     assert err.strip().splitlines()[-1] in ("vr: interrupted", "vr: terminated")
     assert "finished" not in out
     assert not alive(agent), "the agent outlived vr"
+
+
+def test_an_interactive_step_with_its_output_piped_is_refused(feature, fake_agents):
+    # vr design | tee log: the agent would talk to a pipe (claude answers once, codex fails).
+    run = vr("design", cwd=feature.path, terminal_stdin=True)
+    assert_failed_cleanly(
+        run, 2, "design runs interactively, which needs a terminal, and standard output is not one"
+    )
+    assert fake_agents.calls() == []

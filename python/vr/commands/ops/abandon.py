@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import sys
+from typing import Any
 
 import click
 import vantorel
@@ -11,16 +12,32 @@ from vr.commands.ops import ops_command, run_workflow, say, workflow_root
 from vr.common import Failure, repository_option
 
 
-def confirm_abandon(branch: str, yes: bool) -> None:
-    if yes:
-        return
+def what_it_does(plan: dict[str, Any]) -> str:
+    """The abandon of `plan`, in the order it happens, saying only what applies."""
+    branch, steps = plan["branch"], []
+    if plan["main_checkout"]:
+        steps.append(f"switches the main checkout to {plan['default_branch']}")
+    pull_requests = plan["pull_requests"]
+    if pull_requests:
+        numbers = ", ".join(f"#{number}" for number in pull_requests)
+        steps.append(f"closes its pull request{'s' if len(pull_requests) > 1 else ''} {numbers}")
+    if plan["pushed"]:
+        steps.append(f"deletes {plan['remote']}/{branch}")
+    if plan["worktree"]:
+        steps.append(f"removes its worktree {plan['worktree']}")
+    steps.append("deletes the local branch")
+    said = ", ".join(steps[:-1]) + (" and " if len(steps) > 1 else "") + steps[-1]
+    if pull_requests is None:
+        said += " (gh could not tell about pull requests: any it has stay open)"
+    return said[0].upper() + said[1:] + "."
+
+
+def confirm_abandon(root: str, branch: str, force: bool) -> None:
     if not sys.stdin.isatty():
         raise Failure(f"refusing to abandon {branch} without confirmation: no terminal to ask; pass --yes")
-    question = (
-        f"Abandon {branch}? This closes its pull request, deletes it on origin, removes its worktree "
-        "and deletes the local branch."
-    )
-    if not click.confirm(question, default=False, err=True):
+    # Refused as the abandon would be, before asking; then the question says what it does.
+    plan = run_workflow("ops abandon (check)", lambda: vantorel._abandon_plan(root, branch, force))
+    if not click.confirm(f"Abandon {branch}? {what_it_does(plan)}", default=False, err=True):
         raise Failure("not abandoned")
 
 
@@ -44,6 +61,7 @@ def abandon_command(directory: str, branch: str | None, force: bool, yes: bool) 
     name = branch if branch is not None else vantorel._repository_facts(root)["branch"]
     if name is None:
         raise Failure("not on a branch; name the branch to abandon")
-    confirm_abandon(name, yes)
+    if not yes:
+        confirm_abandon(root, name, force)
     run_workflow("ops abandon", lambda: vantorel.ops.py_abandon_branch(root, name, force))
     say(f"abandoned {name}")
