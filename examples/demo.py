@@ -3,13 +3,22 @@
 Creates a repository with a bare origin, docs, a design document and a feature branch
 with changes, then runs, as a user would type them:
 
-    vr doctor                       what vr needs here, and what is missing
+    vr doctor                       what vr needs here: everything, as for a ready user
     vr prompt implement --sections  what the implement step would send, section by section
-    vr implement                    the step, run by a stand-in agent (examples/stand_in_agent,
-                                    clearly not a real AI) that makes one canned edit
+    vr implement                    the step, run by the real claude program, whose model is
+                                    a scripted server on 127.0.0.1 (no AI, no network): it
+                                    asks claude to make one canned edit, and vr shows the
+                                    agent's work live as it would with a real model
     vr ops commit                   the edit committed with an agent-written message
+
+gh is a stand-in (examples/stand_in_gh) that is logged in and knows no pull request. When
+claude is not installed (bootstrap installs it), a stand-in agent (examples/stand_in_agent,
+clearly not a real AI) takes its place.
 """
 
+import contextlib
+import importlib.util
+import json
 import os
 import shlex
 import subprocess
@@ -18,6 +27,14 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+# The tests' scripted model server: the real agent program, answered offline.
+sys.path.insert(0, str(HERE.parent / "tests" / "py"))
+
+NEW_TODO = (
+    "TASKS = []\n\n\ndef add(title):\n    TASKS.append({'title': title, 'done': False})\n\n\n"
+    "def complete(index):\n    TASKS[index]['done'] = True\n"
+)
+MESSAGE = {"title": "mark tasks done with complete()", "body": "complete(index) sets a task's done flag."}
 
 
 def git(cwd, *args):
@@ -64,18 +81,66 @@ def run(repo, *args):
     print(f"(exit code {completed.returncode})", flush=True)
 
 
+def installed_claude():
+    """claude as claude-agent-sdk bundles it (bootstrap installs it), or None."""
+    spec = importlib.util.find_spec("claude_agent_sdk")
+    if spec is None or not spec.submodule_search_locations:
+        return None
+    program = Path(next(iter(spec.submodule_search_locations))) / "_bundled" / "claude"
+    return program if program.is_file() else None
+
+
+@contextlib.contextmanager
+def agent_on_path(base):
+    """`claude` on PATH: the real program answered by the scripted model server, or, without
+    it, the stand-in agent."""
+    claude = installed_claude()
+    if claude is None:
+        print("(claude is not installed: the stand-in agent takes its place)")
+        yield str(HERE / "stand_in_agent")
+        return
+    from model_server import ModelServer, Text, ToolCall
+
+    folder = base / "agent-bin"
+    folder.mkdir()
+    (folder / "claude").symlink_to(claude)
+    with ModelServer() as server:
+        server.script(
+            anthropic=[
+                ToolCall("Write", {"file_path": str(base / "todo-app" / "todo.py"), "content": NEW_TODO}),
+                Text("Added complete(index), which marks a task done."),
+                Text(json.dumps(MESSAGE)),
+            ]
+        )
+        os.environ.update(
+            {
+                "ANTHROPIC_BASE_URL": server.url,
+                "ANTHROPIC_API_KEY": "sk-demo-scripted-model-server",
+                "CLAUDE_CONFIG_DIR": str(base / ".claude"),
+                "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+                "CLAUDE_CODE_MAX_RETRIES": "0",
+                "TMPDIR": str(base),
+            }
+        )
+        if os.geteuid() == 0:
+            os.environ["IS_SANDBOX"] = "1"  # claude refuses some switches as root otherwise
+        yield str(folder)
+
+
 def main():
-    # The installed `vr` beside this interpreter, and the stand-in agent as `claude`.
-    os.environ["PATH"] = os.pathsep.join(
-        [str(HERE / "stand_in_agent"), str(Path(sys.executable).parent), os.environ["PATH"]]
-    )
     with tempfile.TemporaryDirectory() as directory:
-        repo = make_example(Path(directory))
-        print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)")
-        run(repo, "doctor")
-        run(repo, "prompt", "implement", "--sections")
-        run(repo, "implement")
-        run(repo, "ops", "commit")
+        base = Path(directory)
+        repo = make_example(base)
+        with agent_on_path(base) as agent_folder:
+            # The installed `vr` beside this interpreter, the agent and the stand-in gh.
+            os.environ["PATH"] = os.pathsep.join(
+                [agent_folder, str(HERE / "stand_in_gh"), str(Path(sys.executable).parent), os.environ["PATH"]]
+            )
+            print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)")
+            run(repo, "doctor")
+            run(repo, "prompt", "implement", "--sections")
+            run(repo, "implement")
+            run(repo, "ops", "commit")
 
 
 if __name__ == "__main__":
