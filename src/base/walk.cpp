@@ -33,7 +33,10 @@ class Walk {
     auto entries = list_directory(path);
     if (!entries) {
       if (options_.skip_unreadable) return true;
-      return std::unexpected(entries.error());
+      // Said with the folder: the walk's caller names only where it began.
+      SystemError error = entries.error();
+      error.message = path.string() + ": " + error.message;
+      return std::unexpected(std::move(error));
     }
     for (const DirectoryEntry& listed : *entries) {
       const std::optional<WalkEntry> entry = describe(listed);

@@ -48,8 +48,9 @@ class FolderBounds {
 
 // Calls `visit` for every entry below `root` in listing order, depth first (a folder's
 // entries right after the folder itself). `visit` returns false to stop the walk. Returns
-// whether the walk went to its end; fails with the listing's error when a folder cannot be
-// listed (the root included), unless options.skip_unreadable. Under stay_inside, a root
+// whether the walk went to its end; fails with the listing's error, its message led by the
+// folder's path, when a folder cannot be listed (the root included), unless
+// options.skip_unreadable. Under stay_inside, a root
 // that itself resolves outside holds nothing.
 [[nodiscard]] std::expected<bool, SystemError> walk_folder(const std::filesystem::path& root,
                                                            const WalkOptions& options,
