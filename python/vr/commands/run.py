@@ -41,6 +41,7 @@ def run_command(
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    stdin: bool | None,
     working_changes: bool | None,
     model: str | None,
     directory: str,
@@ -58,7 +59,7 @@ def run_command(
     """
     root_command = ctx.find_root().command
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
-    request = StepRequest(step, directory, directions, interactive, clipboard, commands)
+    request = StepRequest(step, directory, directions, interactive, clipboard, commands, stdin)
     require_agent(model, request.config)
     plan = request.plan(model, working_changes, live=not as_json)
     if not plan.auto and as_json:
