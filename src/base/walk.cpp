@@ -56,7 +56,10 @@ class Walk {
     if (::lstat(listed.path.c_str(), &status) != 0) return std::nullopt;
     if (S_ISLNK(status.st_mode)) {
       if (options_.links == LinkPolicy::never_follow) return WalkEntry{listed.name, listed.path, false, false};
-      if (options_.links == LinkPolicy::stay_inside && !bounds_.contains(listed.path)) return std::nullopt;
+      if (options_.links == LinkPolicy::stay_inside && !bounds_.contains(listed.path)) {
+        if (!options_.show_links_outside) return std::nullopt;
+        return WalkEntry{listed.name, listed.path, false, false};
+      }
       if (::stat(listed.path.c_str(), &status) != 0) return WalkEntry{listed.name, listed.path, false, false};
     }
     return WalkEntry{listed.name, listed.path, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};

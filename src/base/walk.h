@@ -31,6 +31,9 @@ struct WalkOptions {
   std::filesystem::path inside{};  // stay_inside: the folder not to leave (the walk's root when empty)
   bool recursive = true;           // false: the root's own entries only
   bool skip_unreadable = false;    // an unreadable folder holds nothing, instead of failing the walk
+  // stay_inside: a link that resolves outside is an entry of its own, neither file nor
+  // folder, instead of being skipped (for a listing that names what it will not read).
+  bool show_links_outside = false;
 };
 
 // The real location of `root`, for telling whether a path stays inside it.

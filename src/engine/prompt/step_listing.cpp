@@ -61,9 +61,9 @@ std::optional<std::string> step_name_of(const std::filesystem::path& relative) {
 // The "{name}.md" files of `root`/`folder`, sorted by name: a steps folder's subfolders
 // too (their files named with ":", as claude names its commands), a directions folder's
 // own files only. A folder named like such a file is passed over with a warning. A
-// repository's files are read as a prompt reads them (`repository_files`): its links are
-// followed only inside the repository, and a link into .git shows no summary; the home's
-// links are the user's.
+// repository's files are read as a prompt reads them (`repository_files`): a folder linked
+// out of the repository is not entered, and a file linked out of it or into .git is listed
+// without a summary (running it says why it is refused); the home's links are the user's.
 void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root, std::string_view scope,
                 std::string_view folder, PromptFiles* repository_files = nullptr) {
   const std::filesystem::path base = below(root, folder);
@@ -71,7 +71,8 @@ void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem
   const WalkOptions options{.links = repository_files ? LinkPolicy::stay_inside : LinkPolicy::follow,
                             .inside = root.empty() ? std::filesystem::path(".") : root,
                             .recursive = kind == Kind::step,
-                            .skip_unreadable = true};
+                            .skip_unreadable = true,
+                            .show_links_outside = true};
   std::vector<ListedName> found;
   (void)walk_folder(base, options, [&](const WalkEntry& entry) {
     if (extension_of(entry.name) != "md") return true;

@@ -89,6 +89,7 @@ TEST(StepListing, SubfoldersGiveNamesWithColonsAndFoldersNamedLikeFilesAreSaid) 
   std::filesystem::create_directories(dir / "repo/.vr/directions/craft.md");
   write_file(dir / "outside/leak.md", "Outside.\n");
   std::filesystem::create_directory_symlink(dir / "outside", dir / "repo/.vr/steps/linked");
+  std::filesystem::create_symlink(dir / "outside/leak.md", dir / "repo/.vr/steps/lint.md");
 
   std::vector<std::string> warnings;
   log::set_sink([&](const log::Event& event) {
@@ -104,7 +105,10 @@ TEST(StepListing, SubfoldersGiveNamesWithColonsAndFoldersNamedLikeFilesAreSaid) 
   EXPECT_EQ(named(steps, "a:b:deep").size(), 1u);
   EXPECT_EQ(named(steps, "mine:tool").front()->scope, "home");
   EXPECT_TRUE(named(steps, "odd:name").empty());
-  EXPECT_TRUE(named(steps, "linked:leak").empty());  // a link out of the repository is not followed
+  EXPECT_TRUE(named(steps, "linked:leak").empty());  // a folder linked out of the repository is not entered
+  const auto lint = named(steps, "lint");            // a file linked out is listed, as lookup finds (and refuses) it
+  ASSERT_EQ(lint.size(), 2u);
+  EXPECT_EQ(lint[0]->summary, "");
   const auto review = named(steps, "review");
   ASSERT_EQ(review.size(), 1u);
   EXPECT_EQ(review[0]->scope, "builtin");  // the folder hides nothing
@@ -114,7 +118,10 @@ TEST(StepListing, SubfoldersGiveNamesWithColonsAndFoldersNamedLikeFilesAreSaid) 
                                                 (dir / "repo/.vr/directions/craft.md").string()}));
   // Every name listed is one lookup reaches.
   PromptFiles files(dir / "repo", {});
-  for (const ListedName& step : steps) EXPECT_TRUE(load_step(step.name, dir / "repo", files)) << step.name;
+  for (const ListedName& step : steps) {
+    auto loaded = load_step(step.name, dir / "repo", files);
+    EXPECT_TRUE(loaded || loaded.error().text.ends_with("leads outside the repository; not read")) << step.name;
+  }
 }
 
 }  // namespace
