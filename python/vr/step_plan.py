@@ -27,6 +27,7 @@ from vr.common import (
     repository_root,
 )
 from vr.lookup import by_name, complete_names
+from vr.progress import Progress
 from vr.tables import print_table
 
 # Sections counted against each budget of the configuration's `budgets`: the working
@@ -133,8 +134,6 @@ class StepRequest:
         """The core's plan of the run: mode, model, prompt and the command that starts;
         `live`: a headless run streams its events, for the live view. What the core warns
         about meanwhile (a folder named like a step file) is shown."""
-        from vr.progress import Progress
-
         with Progress("", quiet=True):
             return vantorel._step_plan(
                 self.step,
