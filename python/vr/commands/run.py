@@ -50,7 +50,9 @@ def run_command(
     """Run STEP with an agent in this repository.
 
     The step is looked up in the repository (.vr/steps, .claude/commands), then in your home
-    directory, then among the built-in steps (see 'vr steps'). A headless run shows what the
+    directory, then among the built-in steps (see 'vr steps'); a step in a subfolder is
+    named with ":" between the folder levels (team:check). What is piped to vr goes into
+    the prompt (pytest | vr debug). A headless run shows what the
     agent does as it does it (its words, and each file it edits or command it runs on one
     line) and ends with a summary (turns, cost or tokens, as the agent reports them); with
     -q only the agent's last words and the summary show. An interactive run hands the
