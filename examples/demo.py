@@ -77,7 +77,8 @@ def make_example(base):
 
 def run(repo, *args):
     print(f"\n$ vr {shlex.join(args)}", flush=True)
-    completed = subprocess.run(["vr", *args], cwd=repo)
+    # As typed at a prompt: nothing is piped to vr, whatever the demo's own input is.
+    completed = subprocess.run(["vr", *args], cwd=repo, stdin=subprocess.DEVNULL)
     print(f"(exit code {completed.returncode})", flush=True)
 
 

@@ -5,7 +5,9 @@ prompt left out, and the table of its prompt's sections."""
 from __future__ import annotations
 
 import os
+import select
 import shutil
+import sys
 from typing import Any
 
 import click
@@ -19,15 +21,18 @@ from vr.common import (
     either,
     json_option,
     number,
+    quiet,
     read_config,
     repository_option,
     repository_root,
 )
 from vr.lookup import by_name, complete_names
+from vr.progress import Progress
 from vr.tables import print_table
 
-# Sections counted against each budget of the configuration's `budgets`.
-BUDGET_KINDS = {"docs": "document", "area": "area", "diff": "diff"}
+# Sections counted against each budget of the configuration's `budgets`: the working
+# changes share the diff's.
+BUDGET_KINDS = {"docs": ("document",), "area": ("area",), "diff": ("diff", "working changes")}
 
 KIND_LABELS = {
     "usage": "usage document",
@@ -40,15 +45,37 @@ KIND_LABELS = {
     "working changes": "working changes",
     "file": "file",
     "clipboard": "clipboard",
+    "standard input": "standard input",
     "framing": "framing",
 }
 
 
+def piped_input(wanted: bool | None) -> str | None:
+    """What standard input holds, for the prompt: read when it is not a terminal (or when
+    --stdin asks), never with --no-stdin. At most the core's limit and one byte more is
+    read, so that an endless stream is not waited for and the prompt can say it was cut.
+    A stream that is slow to come is said to be awaited."""
+    stream = sys.stdin
+    if wanted is False or stream is None or (wanted is None and stream.isatty()):
+        return None
+    try:
+        waiting = not select.select([stream], [], [], 1.0)[0]
+    except (OSError, ValueError):  # no descriptor to wait on (a test's stream): read it
+        waiting = False
+    if waiting and not quiet():
+        click.echo("vr: reading standard input until it ends (--no-stdin leaves it out)", err=True)
+    try:
+        data = stream.buffer.read(vantorel._standard_input_limit() + 1)
+    except OSError:
+        return None  # closed (vr <&-)
+    return data.decode("utf-8", errors="replace") or None
+
+
 class StepRequest:
     """A step with its switches, checked before anything runs: the step and the
-    directions exist, the clipboard can be read. `commands` are the names also suggested
-    for an unknown step (`vr confg`). What the run sends (its mode, switches and prompt) is
-    the core's to decide: `plan` asks it."""
+    directions exist, the clipboard can be read; then standard input is read. `commands` are
+    the names also suggested for an unknown step (`vr confg`). What the run sends (its mode,
+    switches and prompt) is the core's to decide: `plan` asks it."""
 
     def __init__(
         self,
@@ -58,6 +85,7 @@ class StepRequest:
         interactive: bool | None,
         clipboard: bool,
         commands: list[str] | None = None,
+        stdin: bool | None = False,
     ) -> None:
         for name in (step, *directions):
             if "/" in name or name in (".", ".."):
@@ -98,23 +126,27 @@ class StepRequest:
         self.directions = list(directions) or None
         self.mode = None if interactive is None else ("interactive" if interactive else "auto")
         self.clipboard = clipboard
+        self.stdin = piped_input(stdin)
 
     def plan(
         self, model: str | None, working_changes: bool | None, live: bool = False, **context: Any
     ) -> Any:
         """The core's plan of the run: mode, model, prompt and the command that starts;
-        `live`: a headless run streams its events, for the live view."""
-        return vantorel._step_plan(
-            self.step,
-            self.root,
-            self.directions,
-            self.mode,
-            self.clipboard,
-            model,
-            working_changes,
-            live=live,
-            **context,
-        )
+        `live`: a headless run streams its events, for the live view. What the core warns
+        about meanwhile (a folder named like a step file) is shown."""
+        with Progress("", quiet=True):
+            return vantorel._step_plan(
+                self.step,
+                self.root,
+                self.directions,
+                self.mode,
+                self.clipboard,
+                model,
+                working_changes,
+                live=live,
+                stdin=self.stdin,
+                **context,
+            )
 
 
 def context_switch(name: str, help_text: str) -> Any:
@@ -144,7 +176,13 @@ def step_options(function: Any) -> Any:
                 help="Run in the terminal as a conversation, or headless. Default: interactive for "
                 "steps in the configuration's `interactive` list and steps marked interactive, else auto.",
             ),
-            click.option("--clipboard", is_flag=True, help="Include the clipboard's text in the prompt."),
+            click.option(
+                "-c", "--clipboard", is_flag=True, help="Include the clipboard's text in the prompt."
+            ),
+            context_switch(
+                "stdin",
+                "Include what standard input holds (pytest | vr debug). Default: when it is not a terminal.",
+            ),
             context_switch(
                 "working-changes",
                 "Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
@@ -167,25 +205,26 @@ def step_options(function: Any) -> Any:
 
 def tell_left_out(plan: Any) -> None:
     """What the prompt left out and why (the configuration's budgets, a branch diff
-    without a base to compare with), on stderr."""
+    without a base to compare with, the rest of a long standard input), and the one
+    document that takes most of it, on stderr."""
     for note in vantorel._left_out(vantorel._plan_components(plan)):
         click.echo(f"vr: left out {note}", err=True)
+    if plan.dominant_document:
+        click.echo(f"vr: {plan.dominant_document}", err=True)
 
 
 def budget_report(sections: list[tuple[str, str, int, str]], limits: dict[str, int]) -> dict[str, Any]:
     report = {}
-    for budget, kind in BUDGET_KINDS.items():
+    for budget, kinds in BUDGET_KINDS.items():
         if limits[budget] > 0:
-            tokens = sum(section[2] for section in sections if section[0] == kind)
+            tokens = sum(section[2] for section in sections if section[0] in kinds)
             report[budget] = {"limit": limits[budget], "tokens": tokens, "over": tokens > limits[budget]}
     return report
 
 
 def over_budget(kind: str, budgets: dict[str, Any]) -> bool:
     return any(
-        budgets.get(budget, {}).get("over", False)
-        for budget, counted in BUDGET_KINDS.items()
-        if counted == kind
+        budgets.get(budget, {}).get("over", False) for budget, kinds in BUDGET_KINDS.items() if kind in kinds
     )
 
 

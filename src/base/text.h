@@ -52,6 +52,10 @@ std::vector<std::string_view> nul_fields(std::string_view listing);
 // flooding a terminal.
 std::string last_lines(std::string_view text, std::size_t count = 8, std::size_t line_bytes = 400);
 
+// `number` in decimal with a "," between groups of three digits ("15,000"), as people
+// read counts.
+std::string with_separators(std::uint64_t number);
+
 // `parts` joined by `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -33,7 +33,10 @@ class Walk {
     auto entries = list_directory(path);
     if (!entries) {
       if (options_.skip_unreadable) return true;
-      return std::unexpected(entries.error());
+      // Said with the folder: the walk's caller names only where it began.
+      SystemError error = entries.error();
+      error.message = path.string() + ": " + error.message;
+      return std::unexpected(std::move(error));
     }
     for (const DirectoryEntry& listed : *entries) {
       const std::optional<WalkEntry> entry = describe(listed);
@@ -53,7 +56,10 @@ class Walk {
     if (::lstat(listed.path.c_str(), &status) != 0) return std::nullopt;
     if (S_ISLNK(status.st_mode)) {
       if (options_.links == LinkPolicy::never_follow) return WalkEntry{listed.name, listed.path, false, false};
-      if (options_.links == LinkPolicy::stay_inside && !bounds_.contains(listed.path)) return std::nullopt;
+      if (options_.links == LinkPolicy::stay_inside && !bounds_.contains(listed.path)) {
+        if (!options_.show_links_outside) return std::nullopt;
+        return WalkEntry{listed.name, listed.path, false, false};
+      }
       if (::stat(listed.path.c_str(), &status) != 0) return WalkEntry{listed.name, listed.path, false, false};
     }
     return WalkEntry{listed.name, listed.path, S_ISDIR(status.st_mode), S_ISREG(status.st_mode)};

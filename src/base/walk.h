@@ -31,6 +31,9 @@ struct WalkOptions {
   std::filesystem::path inside{};  // stay_inside: the folder not to leave (the walk's root when empty)
   bool recursive = true;           // false: the root's own entries only
   bool skip_unreadable = false;    // an unreadable folder holds nothing, instead of failing the walk
+  // stay_inside: a link that resolves outside is an entry of its own, neither file nor
+  // folder, instead of being skipped (for a listing that names what it will not read).
+  bool show_links_outside = false;
 };
 
 // The real location of `root`, for telling whether a path stays inside it.
@@ -48,8 +51,9 @@ class FolderBounds {
 
 // Calls `visit` for every entry below `root` in listing order, depth first (a folder's
 // entries right after the folder itself). `visit` returns false to stop the walk. Returns
-// whether the walk went to its end; fails with the listing's error when a folder cannot be
-// listed (the root included), unless options.skip_unreadable. Under stay_inside, a root
+// whether the walk went to its end; fails with the listing's error, its message led by the
+// folder's path, when a folder cannot be listed (the root included), unless
+// options.skip_unreadable. Under stay_inside, a root
 // that itself resolves outside holds nothing.
 [[nodiscard]] std::expected<bool, SystemError> walk_folder(const std::filesystem::path& root,
                                                            const WalkOptions& options,

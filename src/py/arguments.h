@@ -14,7 +14,7 @@
 
 namespace vantorel::py {
 
-inline constexpr std::size_t max_parameters = 13;
+inline constexpr std::size_t max_parameters = 16;
 
 // The parameter list of one function: its name for messages, the parameter names in
 // order, and how many leading parameters have no default.

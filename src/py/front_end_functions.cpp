@@ -12,6 +12,7 @@
 #include "engine/config/trust.h"
 #include "engine/prompt/clipboard.h"
 #include "engine/prompt/format.h"
+#include "engine/prompt/standard_input.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
 #include "ops/git/prepared_index.h"
@@ -339,6 +340,11 @@ PyObject* clipboard_programs() {
   return list_of(engine::clipboard_programs, [](std::string_view name) { return to_python(name); });
 }
 
+// _standard_input_limit() -> int: the most bytes of a pipe a prompt takes; a front end reads
+// one more, so that the prompt can say the rest was left out.
+constexpr Signature standard_input_limit_signature{"_standard_input_limit"};
+PyObject* standard_input_limit() { return to_python(engine::standard_input_limit); }
+
 // _agents() -> [str]: the agents a model text can name, each also its program, in the
 // core's order.
 constexpr Signature agents_signature{"_agents"};
@@ -375,30 +381,34 @@ std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
 
 // _step_plan(step, repo_root, directions=None, mode=None, clipboard=False, model=None,
 // working_changes=None, vrdocs=None, diff_files=None, diff=None, area=None, wave=None,
-// live=False) -> _StepPlan (auto, model, program, arguments, prompt_on_stdin, permissions,
-// prompt, context_window, refusal, and its components through _plan_components): what `vr
-// STEP` sends, decided by the step runner, its program and arguments exactly what starts.
-// mode "interactive" or "auto"; None lets the configuration and the step's front matter
-// decide, here and for the context switches (which `vr prompt` overrides). live (headless
-// plans): the agent's JSON event stream comes as agent.output events to the observer while
-// it runs.
+// live=False, stdin=None) -> _StepPlan (auto, model, program, arguments, prompt_on_stdin,
+// permissions, prompt, context_window, refusal, dominant_document, and its components
+// through _plan_components): what `vr STEP` sends, decided by the step runner, its program
+// and arguments exactly what starts. mode "interactive" or "auto"; None lets the
+// configuration and the step's front matter decide, here and for the context switches
+// (which `vr prompt` overrides). live (headless plans): the agent's JSON event stream comes
+// as agent.output events to the observer while it runs. stdin: what the front end read
+// from a pipe (at most _standard_input_limit() bytes and one more), a section of the
+// prompt of its own.
 constexpr Signature step_plan_signature{"_step_plan",           Text{"step"},
                                         Path{"repo_root"},      Texts{"directions"},
                                         OptionalText{"mode"},   Flag{"clipboard", false},
                                         OptionalText{"model"},  OptionalFlag{"working_changes"},
                                         OptionalFlag{"vrdocs"}, OptionalFlag{"diff_files"},
                                         OptionalFlag{"diff"},   OptionalText{"area"},
-                                        OptionalText{"wave"},   Flag{"live", false}};
+                                        OptionalText{"wave"},   Flag{"live", false},
+                                        OptionalText{"stdin"}};
 PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<std::string> directions,
                     const std::optional<std::string>& mode, bool clipboard, std::optional<std::string> model,
                     std::optional<bool> working_changes, std::optional<bool> vrdocs, std::optional<bool> diff_files,
                     std::optional<bool> diff, std::optional<std::string> area, std::optional<std::string> wave,
-                    bool live) {
+                    bool live, std::optional<std::string> standard_input) {
   const engine::StepRun run{.step = std::move(step),
                             .repo_root = repo_root,
                             .directions = std::move(directions),
                             .auto_mode = auto_mode_of(mode),
                             .clipboard = clipboard,
+                            .standard_input = std::move(standard_input),
                             .model = std::move(model),
                             .working_changes = working_changes,
                             .context = {.vrdocs = vrdocs,
@@ -484,6 +494,7 @@ std::array front_end_table{
     VR_FUNCTION(rebase_signature, rebase),
     VR_FUNCTION(abandon_plan_signature, abandon_plan),
     VR_FUNCTION(clipboard_programs_signature, clipboard_programs),
+    VR_FUNCTION(standard_input_limit_signature, standard_input_limit),
     VR_FUNCTION(agents_signature, agents),
     VR_FUNCTION(agent_of_signature, agent_of),
     VR_FUNCTION(agent_switches_signature, agent_switches),

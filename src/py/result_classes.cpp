@@ -76,6 +76,7 @@ PyGetSetDef step_plan_attributes[] = {
     attribute<engine::StepPlan, &engine::StepPlan::prompt>("prompt"),
     attribute<engine::StepPlan, &engine::StepPlan::context_window>("context_window"),
     attribute<engine::StepPlan, &engine::StepPlan::refusal>("refusal"),
+    attribute<engine::StepPlan, &engine::StepPlan::dominant_document>("dominant_document"),
     {},
 };
 

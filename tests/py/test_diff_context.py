@@ -123,5 +123,9 @@ def test_outside_a_repository_there_is_no_diff(tmp_path):
 
 def test_git_missing_fails_the_gathering(feature, monkeypatch, tmp_path):
     monkeypatch.setenv("PATH", str(tmp_path / "empty"))
-    with pytest.raises(RuntimeError, match=r"^io error: No such file or directory \(os error 2\)$"):
+    with pytest.raises(RuntimeError) as error:
         engine.py_gather_context(str(feature), vrdocs=False)
+    assert (
+        str(error.value)
+        == f"io error: cannot run git in {feature.path}: No such file or directory (os error 2)"
+    )

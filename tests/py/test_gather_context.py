@@ -116,14 +116,9 @@ def test_one_direction_is_singular_and_two_are_wrapped(repo):
         (None, "flow", None, "step not found: flow"),
         (None, "implement", ["nope"], "execution failed: direction not found: nope"),
         ("bad-yaml", "bad", None, "execution failed: invalid step: error at line "),
-        ("directory", "dir", None, "execution failed: io error: Is a directory (os error 21)"),
-        ("latin1", "latin", None, "execution failed: io error: stream did not contain valid UTF-8"),
-        (
-            "direction-directory",
-            "implement",
-            ["dird"],
-            "execution failed: io error: Is a directory (os error 21)",
-        ),
+        ("directory", "dir", None, "step not found: dir"),  # a folder named like the file is passed over
+        ("latin1", "latin", None, "execution failed: io error: {repo}/.vr/steps/latin.md: stream did not"),
+        ("direction-directory", "implement", ["dird"], "execution failed: direction not found: dird"),
     ],
 )
 def test_resolution_failures_raise_their_display_text(repo, setup, step, directions, message):
@@ -138,7 +133,7 @@ def test_resolution_failures_raise_their_display_text(repo, setup, step, directi
     with pytest.raises(RuntimeError) as error:
         gather(str(repo), step=step, directions=directions, vrdocs=False, diff_files=False)
     assert type(error.value) is RuntimeError
-    assert str(error.value).startswith(message)
+    assert str(error.value).startswith(message.format(repo=repo))
 
 
 def test_hostile_front_matter_is_an_error_or_parsed_never_a_hang(repo):
@@ -194,12 +189,26 @@ def test_symbolic_link_loops_in_scratch_end(repo):
     assert text.count("<vr:note>") == 1
 
 
-def test_unlistable_roots_fail_with_io_error(repo, tmp_path):
-    with pytest.raises(RuntimeError, match=r"^io error: No such file or directory \(os error 2\)$"):
-        gather(str(tmp_path / "missing"), diff_files=False)
+def test_unlistable_roots_fail_with_an_io_error_naming_them(repo, tmp_path):
+    missing = tmp_path / "missing"
+    with pytest.raises(RuntimeError) as error:
+        gather(str(missing), diff_files=False)
+    assert str(error.value) == f"io error: {missing}: No such file or directory (os error 2)"
     write(tmp_path / "file", "x")
-    with pytest.raises(RuntimeError, match=r"^io error: Not a directory \(os error 20\)$"):
+    with pytest.raises(RuntimeError) as error:
         gather(str(tmp_path / "file"), diff_files=False)
+    assert str(error.value) == f"io error: {tmp_path / 'file'}: Not a directory (os error 20)"
+    locked = repo / "scratch" / "locked"
+    locked.mkdir(parents=True)
+    locked.chmod(0)
+    try:
+        if os.access(locked, os.R_OK):
+            pytest.skip("a folder without permissions is readable here (root)")
+        with pytest.raises(RuntimeError) as error:
+            gather(str(repo), diff_files=False)
+        assert str(error.value) == f"io error: {locked}: Permission denied (os error 13)"
+    finally:
+        locked.chmod(0o755)
     assert (
         gather(str(tmp_path / "missing"), vrdocs=False, diff_files=False).format().startswith("<vr:vantorel>")
     )

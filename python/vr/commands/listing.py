@@ -11,6 +11,7 @@ import vantorel
 from vr.commands.ops import OPS_COMMANDS
 from vr.common import Command, echo_json, json_option, read_config, repository_option, root_or_directory
 from vr.lookup import by_name, runs_interactively, source_label
+from vr.progress import Progress
 from vr.tables import print_table
 
 # What `vr ops NAME` does, said after "vr ops NAME" in the footnote of a step of that name.
@@ -71,12 +72,16 @@ def steps_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     """List every step you can run here and where it comes from.
 
     Lookup order: the repository's .vr/steps and .claude/commands, then the same two folders
-    in your home directory, then the built-in steps. A name found in an earlier place hides
-    the same name in later ones (column HIDES). Steps marked * share their name with a
+    in your home directory, then the built-in steps. A file in a subfolder is named with ":"
+    between the folder levels, as claude names commands (.claude/commands/team/check.md is
+    team:check). A name found in an earlier place hides the same name in later ones (column
+    HIDES). Steps marked * share their name with a
     command (vr ops commit, vr ops rebase).
     """
     root = root_or_directory(directory)
-    rows = listing_rows(vantorel._list_steps(root), read_config(root))
+    with Progress("", quiet=True):  # what the core warns about (a folder named like a step file)
+        entries = vantorel._list_steps(root)
+    rows = listing_rows(entries, read_config(root))
     if as_json:
         echo_json(rows)
     else:
@@ -96,7 +101,9 @@ def directions_command(directory: str, as_json: bool) -> None:
     directory is not searched for directions).
     """
     root = root_or_directory(directory)
-    rows = listing_rows(vantorel._list_directions(root), None)
+    with Progress("", quiet=True):
+        entries = vantorel._list_directions(root)
+    rows = listing_rows(entries, None)
     if as_json:
         echo_json(rows)
     else:

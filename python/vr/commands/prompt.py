@@ -22,8 +22,8 @@ PROMPT_JSON = """JSON (--json): {"step": str, "run_mode": "auto" | null, "total_
 "area" | "diff": {"limit": int, "tokens": int, "over": bool}}, "prompt": str}. total_tokens
 counts the prompt as printed; the sections add up to it. Kinds: usage, document, summary,
 area, direction, step, diff (detail: UnifiedDiff or StatOnly), working changes, file,
-clipboard, and last framing (the headings and markup between the sections). Only budgets set
-in the configuration appear."""
+clipboard, standard input, and last framing (the headings and markup between the sections).
+Only budgets set in the configuration appear; the diff's counts the working changes too."""
 
 
 def closest_folder(root: str, path: str) -> str:
@@ -89,6 +89,7 @@ def prompt_command(
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    stdin: bool | None,
     working_changes: bool | None,
     model: str | None,
     directory: str,
@@ -108,7 +109,7 @@ def prompt_command(
     the configuration. --sections shows instead where the prompt's size comes from, flagging
     sections over the configuration's `budgets`.
     """
-    request = StepRequest(step, directory, directions, interactive, clipboard)
+    request = StepRequest(step, directory, directions, interactive, clipboard, stdin=stdin)
     if area is not None:
         check_area(request.root, area)
     plan = request.plan(

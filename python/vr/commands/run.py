@@ -43,6 +43,7 @@ def run_command(
     directions: tuple[str, ...],
     interactive: bool | None,
     clipboard: bool,
+    stdin: bool | None,
     working_changes: bool | None,
     model: str | None,
     directory: str,
@@ -51,7 +52,9 @@ def run_command(
     """Run STEP with an agent in this repository.
 
     The step is looked up in the repository (.vr/steps, .claude/commands), then in your home
-    directory, then among the built-in steps (see 'vr steps'). A headless run shows what the
+    directory, then among the built-in steps (see 'vr steps'); a step in a subfolder is
+    named with ":" between the folder levels (team:check). What is piped to vr goes into
+    the prompt (pytest | vr debug). A headless run shows what the
     agent does as it does it (its words, and each file it edits or command it runs on one
     line) and ends with a summary (turns, cost or tokens, as the agent reports them); with
     -q only the agent's last words and the summary show. An interactive run hands the
@@ -60,7 +63,7 @@ def run_command(
     """
     root_command = ctx.find_root().command
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
-    request = StepRequest(step, directory, directions, interactive, clipboard, commands)
+    request = StepRequest(step, directory, directions, interactive, clipboard, commands, stdin)
     require_agent(model, request.config)
     plan = request.plan(model, working_changes, live=not as_json)
     if not plan.auto and as_json:

@@ -8,6 +8,7 @@
 #include "engine/agent/launch.h"
 #include "engine/config/config.h"
 #include "engine/config/model_spec.h"
+#include "engine/prompt/dominant_document.h"
 #include "engine/prompt/format.h"
 #include "engine/prompt/gather.h"
 #include "engine/prompt/steps.h"
@@ -50,10 +51,10 @@ void apply(const ContextOverrides& context, ContextRequest& request) {
 
 // Why a plan cannot be sent: an interactive prompt that cannot be one argument, or a prompt
 // the model cannot take in (it would fail only after the agent started, and cost).
-std::optional<std::string> refusal_of(const StepPlan& plan) {
+std::optional<std::string> refusal_of(const StepPlan& plan, std::uint64_t tokens) {
   if (!plan.auto_mode && plan.prompt.size() > prompt_argument_limit)
     return prompt_too_large_for_terminal(plan.prompt.size(), largest_sections(plan.components)).text;
-  if (const std::uint64_t tokens = count_tokens(plan.prompt); tokens > plan.context_window)
+  if (tokens > plan.context_window)
     return "the prompt is " + std::to_string(tokens) + " tokens, over " + plan.model + "'s context window of " +
            std::to_string(plan.context_window) + " tokens; " + largest_sections(plan.components);
   return std::nullopt;
@@ -72,6 +73,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   request.step = run.step;
   request.directions = run.directions;
   request.clipboard = run.clipboard;
+  request.standard_input = run.standard_input;
   request.working_changes = run.working_changes;
   plan.components = VR_TRY(gather_context(request));
   // Interactive when the caller did not say otherwise and the configuration's `interactive`
@@ -83,7 +85,9 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   plan.prompt = format_prompt(plan.components);
   const ModelSpec model_spec = parse_model(plan.model);
   plan.context_window = context_window(model_spec.backend);
-  plan.refusal = refusal_of(plan);
+  const std::uint64_t tokens = count_tokens(plan.prompt);
+  plan.refusal = refusal_of(plan, tokens);
+  plan.dominant_document = dominant_document_note(plan.components, tokens);
 
   AgentLaunchOptions options;
   if (!plan.root.empty()) options.cwd = plan.root;

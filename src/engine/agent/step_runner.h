@@ -39,8 +39,9 @@ struct StepRun {
   // configuration's `interactive` list names the step or its front matter says so.
   std::optional<bool> auto_mode = true;
   bool clipboard = false;
-  std::optional<std::string> model{};     // the configuration's agent_model when absent
-  std::optional<bool> working_changes{};  // absent: the step's front matter decides
+  std::optional<std::string> standard_input{};  // what the front end read from a pipe (standard_input.h)
+  std::optional<std::string> model{};           // the configuration's agent_model when absent
+  std::optional<bool> working_changes{};        // absent: the step's front matter decides
   ContextOverrides context{};
   StepOutput output = StepOutput::batch;  // an interactive run ignores it
 };
@@ -54,6 +55,9 @@ struct StepPlan {
   PromptComponents components;
   std::string prompt;
   std::uint64_t context_window = 0;  // in tokens, of the model's agent
+  // The one document that takes more than half of the prompt, and how to leave it out
+  // (dominant_document.h); absent when none does.
+  std::optional<std::string> dominant_document{};
   // Why the plan cannot run (a prompt over the context window, or too large to be the
   // argument of an interactive run); run_plan refuses it before the agent starts.
   std::optional<std::string> refusal{};

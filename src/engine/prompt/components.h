@@ -46,6 +46,7 @@ struct PromptComponents {
   std::optional<std::string> diff;
   std::optional<Step> step;
   std::optional<std::string> clipboard;
+  std::optional<std::string> standard_input;  // what was piped to the front end (standard_input.h)
   std::optional<std::string> wave;
   std::optional<std::string> vantorel_doc;
   std::optional<std::string> message;
@@ -76,9 +77,10 @@ struct ContextRequest {
   bool diff_files = true;
   bool diff = false;
   bool clipboard = false;
-  std::optional<bool> working_changes{};      // absent: the step's front matter decides (off without one)
-  std::vector<std::string> excluded{};        // patterns left out of every diff (diff_noise.h)
-  std::optional<KnownBranch> known_branch{};  // absent: the diff asks git where HEAD and the base are
+  std::optional<std::string> standard_input{};  // what a front end read from a pipe, bounded when gathered
+  std::optional<bool> working_changes{};        // absent: the step's front matter decides (off without one)
+  std::vector<std::string> excluded{};          // patterns left out of every diff (diff_noise.h)
+  std::optional<KnownBranch> known_branch{};    // absent: the diff asks git where HEAD and the base are
   // Token budgets (0: none) that trim documents, area documents and the diff to fit.
   std::uint64_t docs_budget = 0;
   std::uint64_t area_budget = 0;

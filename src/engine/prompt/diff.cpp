@@ -1,5 +1,6 @@
 #include "engine/prompt/diff.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/default_branch.h"
@@ -17,9 +18,16 @@ struct GitOutput {
   std::string text;  // stdout, lossily decoded
 };
 
+// A program that could not be run, said with where it was to run.
+SystemError not_run(const Command& command, SystemError error) {
+  const std::string folder = command.directory && !command.directory->empty() ? command.directory->string() : ".";
+  error.message = "cannot run " + command.program + " in " + folder + ": " + error.message;
+  return error;
+}
+
 std::expected<GitOutput, SystemError> output_of(const Command& command) {
   auto output = run_captured_process(command);
-  if (!output) return std::unexpected(output.error());
+  if (!output) return std::unexpected(not_run(command, output.error()));
   return GitOutput{output->status.success(), lossy_utf8(output->stdout_bytes)};
 }
 
@@ -103,9 +111,12 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
   if (!branch) return context;
   // Prompt assembly never asks the network: the base is what the repository knows of
   // origin's default branch.
-  const std::optional<std::string> base = known && known->default_branch
-                                              ? known->default_branch
-                                              : VR_TRY(local_default_branch(repo_root.empty() ? "." : repo_root));
+  std::optional<std::string> base = known ? known->default_branch : std::nullopt;
+  if (!base) {
+    auto found = local_default_branch(repo_root.empty() ? "." : repo_root);
+    if (!found) return std::unexpected(not_run(Command{.program = "git"}.in(repo_root), found.error()));
+    base = std::move(*found);
+  }
   if (!base) {
     context.no_base = true;
     return context;
@@ -142,7 +153,7 @@ std::expected<DiffContext, SystemError> gather_diff(const std::string& repo_root
   return context;
 }
 
-std::expected<std::optional<std::string>, SystemError> gather_working_changes(
+std::expected<std::optional<WorkingChanges>, SystemError> gather_working_changes(
     const std::string& repo_root, const std::vector<std::string>& patterns) {
   // Excluded paths are dropped from git's answers rather than given as pathspecs: against
   // the index, git would match every tracked file against every pattern, which doubles
@@ -160,16 +171,60 @@ std::expected<std::optional<std::string>, SystemError> gather_working_changes(
     }
   }
   const ExcludedPaths excluded(patterns);
-  text = without_excluded_files(text, excluded);
+  WorkingChanges working{.diff = without_excluded_files(text, excluded)};
   auto untracked = git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (!untracked) return std::unexpected(untracked.error());
-  std::string names;
   if (untracked->success)
     for (const std::string_view name : nul_fields(untracked->text))
-      if (!name.empty() && !excluded.contains(name)) names.append("- ").append(name).append("\n");
-  if (!names.empty()) text.append(text.empty() ? "" : "\n").append("Untracked files:\n").append(names);
-  if (is_blank(text)) return std::nullopt;
+      if (!name.empty() && !excluded.contains(name)) working.untracked.emplace_back(name);
+  if (is_blank(working.diff) && working.untracked.empty()) return std::nullopt;
+  return working;
+}
+
+std::string working_changes_text(const WorkingChanges& changes) {
+  std::string text = changes.diff;
+  if (changes.untracked.empty()) return text;
+  text.append(text.empty() ? "" : "\n").append("Untracked files:\n");
+  for (const std::string& name : changes.untracked) text.append("- ").append(name).append("\n");
   return text;
+}
+
+std::string fit_working_changes(WorkingChanges changes, std::uint64_t token_budget, std::string_view over,
+                                std::vector<std::string>& left_out) {
+  const std::string whole = working_changes_text(changes);
+  if (token_budget == 0) return whole;
+  const std::uint64_t whole_tokens = count_tokens(whole);
+  if (whole_tokens <= token_budget) return whole;
+
+  // The names take what the diff leaves, and at least a quarter of the budget; their
+  // heading and the line of how many more are left out need a few tokens more.
+  constexpr std::uint64_t names_framing = 20;
+  const auto less = [](std::uint64_t a, std::uint64_t b) { return a - std::min(a, b); };
+  const std::uint64_t diff_tokens = is_blank(changes.diff) ? 0 : count_tokens(changes.diff);
+  const std::uint64_t names_budget =
+      less(std::max(token_budget / 4, less(token_budget, diff_tokens)), changes.untracked.empty() ? 0 : names_framing);
+  std::uint64_t names_tokens = 0;
+  std::size_t kept = 0;
+  for (; kept < changes.untracked.size(); ++kept) {
+    const std::uint64_t name_tokens = count_tokens("- " + changes.untracked[kept] + "\n");
+    if (names_tokens + name_tokens > names_budget) break;
+    names_tokens += name_tokens;
+  }
+  const std::size_t more = changes.untracked.size() - kept;
+  if (more > 0) {
+    changes.untracked.resize(kept);
+    changes.untracked.push_back("... and " + with_separators(more) + " more untracked files");
+    left_out.push_back(with_separators(more) + " of the working changes' " + with_separators(more + kept) +
+                       " untracked file names (" + with_separators(whole_tokens) + " tokens in all), " +
+                       std::string(over));
+  }
+  const std::uint64_t names_share = changes.untracked.empty() ? 0 : names_tokens + names_framing;
+  if (diff_tokens > 0 && diff_tokens + names_share > token_budget) {
+    changes.diff = fit_diff(changes.diff, less(token_budget, names_share));
+    left_out.push_back("the working changes' smallest hunks (" + with_separators(diff_tokens) + " tokens), " +
+                       std::string(over));
+  }
+  return working_changes_text(changes);
 }
 
 }  // namespace vantorel::engine

@@ -45,11 +45,28 @@ Command branch_diff_command(const std::string& repo_root, std::string_view base,
     const std::string& repo_root, const std::vector<std::string>& excluded,
     const std::optional<KnownBranch>& known = std::nullopt);
 
-// What is not committed yet: the staged and unstaged diff against HEAD, then the names of
-// untracked files (ignored ones not), leaving out the files that match `patterns`
+// What is not committed yet: the staged and unstaged diff against HEAD, and the untracked
+// files (ignored ones not).
+struct WorkingChanges {
+  std::string diff;
+  std::vector<std::string> untracked;
+};
+
+// The working changes of `repo_root`, leaving out the files that match `patterns`
 // (excluded_patterns); absent when there is nothing. Fails only when git cannot be started.
-[[nodiscard]] std::expected<std::optional<std::string>, SystemError> gather_working_changes(
+[[nodiscard]] std::expected<std::optional<WorkingChanges>, SystemError> gather_working_changes(
     const std::string& repo_root, const std::vector<std::string>& patterns);
+
+// The prompt's text of working changes: the diff, then "Untracked files:" and a line
+// "- {name}" for each.
+std::string working_changes_text(const WorkingChanges& changes);
+
+// `changes` fitted to `token_budget` tokens (0: no budget) as a branch diff is (fit_diff:
+// every file's stat line, then the largest hunks that fit), the untracked names cut to
+// what fits beside it, with a line saying how many more there are. Notes what was left
+// out in `left_out`, each note ending with `over` ("over budgets.diff 500").
+std::string fit_working_changes(WorkingChanges changes, std::uint64_t token_budget, std::string_view over,
+                                std::vector<std::string>& left_out);
 
 // Insertions plus deletions of a `git diff --shortstat` line: every number but the first.
 std::uint64_t changed_line_count(std::string_view shortstat);

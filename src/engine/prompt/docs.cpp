@@ -37,13 +37,14 @@ void add(std::vector<DocCandidate>& docs, const std::filesystem::path& file, std
   docs.push_back(DocCandidate{file, lossy_utf8(path), source});
 }
 
-// scratch/ in listing order, each Markdown file stored under its folder's name.
+// scratch/ in listing order, each Markdown file under its path in the repository (what an
+// `exclude` pattern names).
 std::expected<void, SystemError> list_scratch(const std::string& repo_root, std::vector<DocCandidate>& docs) {
   const std::filesystem::path scratch = below(repo_root, "scratch");
   if (!directory_exists(scratch)) return {};
   VR_TRY(walk_folder(scratch, inside_repository(repo_root, true), [&](const WalkEntry& entry) {
     if (!entry.is_folder && is_markdown_name(entry.name))
-      add(docs, entry.path, entry.path.parent_path().filename().string() + "/" + entry.name, "scratch");
+      add(docs, entry.path, "scratch/" + entry.path.lexically_relative(scratch).string(), "scratch");
     return true;
   }));
   return {};

@@ -109,6 +109,8 @@ std::string format_prompt(const PromptComponents& c) {
     sections.push_back("Working changes, not committed yet (against HEAD; untracked files by name).\n\n" +
                        element("working_changes", *c.working_changes));
   if (c.clipboard) sections.push_back("Content from clipboard.\n\n" + element("clipboard", *c.clipboard));
+  if (c.standard_input)
+    sections.push_back("Content from standard input (piped to vr).\n\n" + element("stdin", *c.standard_input));
   if (c.message) sections.push_back("Additional instructions from user.\n\n" + element("message", *c.message));
 
   std::size_t size = 0;
@@ -135,6 +137,7 @@ std::vector<PromptPiece> content_pieces(const PromptComponents& c) {
   documents("file", c.files);
   if (c.working_changes) pieces.push_back({"working changes", "", "", *c.working_changes});
   if (c.clipboard) pieces.push_back({"clipboard", "", "", *c.clipboard});
+  if (c.standard_input) pieces.push_back({"standard input", "", "", *c.standard_input});
   return pieces;
 }
 

@@ -6,12 +6,14 @@
 #include "base/events.h"
 #include "base/log.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "engine/prompt/clipboard.h"
 #include "engine/prompt/diff.h"
 #include "engine/prompt/diff_noise.h"
 #include "engine/prompt/docs.h"
 #include "engine/prompt/library.h"
 #include "engine/prompt/prompt_file.h"
+#include "engine/prompt/standard_input.h"
 #include "engine/prompt/steps.h"
 #include "engine/prompt/tokenizer.h"
 
@@ -23,12 +25,6 @@ constexpr std::string_view target = events::prompt_target;
 using Clock = std::chrono::steady_clock;
 
 log::Field count_field(std::size_t count) { return log::Field{"count", static_cast<std::uint64_t>(count)}; }
-
-std::string with_separators(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
 
 // Scratch notes go first, then the roadmap, then the repository's documents; the largest
 // first within each.
@@ -60,6 +56,35 @@ void fit_documents(std::vector<DocFile>& docs, std::uint64_t budget, std::string
   for (std::size_t i = 0; i < docs.size(); ++i)
     if (!dropped[i]) kept.push_back(std::move(docs[i]));
   docs = std::move(kept);
+}
+
+// What the branch diff and the working changes get of one budget they share: each what it
+// needs up to half, and what one leaves, the other.
+std::pair<std::uint64_t, std::uint64_t> shares_of(std::uint64_t budget, std::uint64_t diff, std::uint64_t working) {
+  const std::uint64_t half = budget / 2;
+  if (diff + working <= budget) return {diff, working};
+  if (diff <= half) return {diff, budget - diff};
+  if (working <= half) return {budget - working, working};
+  return {half, budget - half};
+}
+
+// Fits the branch diff and the working changes to budgets.diff (0: none), which they share,
+// each as a diff is fitted (every file's stat line, then the largest hunks that fit); notes
+// what was left out.
+void fit_changes(PromptComponents& components, std::optional<WorkingChanges> working, std::uint64_t budget) {
+  const std::uint64_t diff_tokens = components.diff && budget > 0 ? count_tokens(*components.diff) : 0;
+  const std::uint64_t working_tokens = working && budget > 0 ? count_tokens(working_changes_text(*working)) : 0;
+  const bool shared = components.diff && working;
+  const auto [diff_share, working_share] =
+      shared ? shares_of(budget, diff_tokens, working_tokens) : std::pair{budget, budget};
+  const std::string over = "over budgets.diff " + with_separators(budget) +
+                           (shared ? ", which the branch diff and the working changes share" : "");
+  if (budget > 0 && components.diff && diff_tokens > diff_share) {
+    components.left_out.push_back("the diff's smallest hunks (" + with_separators(diff_tokens) + " tokens), " + over);
+    components.diff = fit_diff(*components.diff, diff_share);
+  }
+  if (working)
+    components.working_changes = fit_working_changes(std::move(*working), working_share, over, components.left_out);
 }
 
 }  // namespace
@@ -111,13 +136,6 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
           "the branch diff: no base to compare with (origin/HEAD is not set, and neither origin's "
           "init.defaultBranch nor exactly one of origin/main and origin/master exists; "
           "`git remote set-head origin --auto` sets it)");
-    if (components.diff && request.diff_budget > 0) {
-      if (const std::uint64_t tokens = count_tokens(*components.diff); tokens > request.diff_budget) {
-        components.left_out.push_back("the diff's smallest hunks (" + with_separators(tokens) +
-                                      " tokens), over budgets.diff " + with_separators(request.diff_budget));
-        components.diff = fit_diff(*components.diff, request.diff_budget);
-      }
-    }
   }
   VR_LOG(target, log::Level::debug, "gathered diff", log::elapsed_ms_since(phase),
          log::Field{"diff_tier", std::string(diff_tier_name(components.diff_tier))},
@@ -126,7 +144,9 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   phase = Clock::now();
   const bool working_changes =
       request.working_changes.value_or(components.step && components.step->working_changes.value_or(false));
-  if (working_changes) components.working_changes = VR_TRY(gather_working_changes(request.repo_root, request.excluded));
+  std::optional<WorkingChanges> working;
+  if (working_changes) working = VR_TRY(gather_working_changes(request.repo_root, request.excluded));
+  fit_changes(components, std::move(working), request.diff_budget);
   VR_LOG(target, log::Level::debug, "gathered working changes", log::elapsed_ms_since(phase),
          log::Field{"has_working_changes", components.working_changes.has_value()});
 
@@ -139,6 +159,9 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   if (request.clipboard) components.clipboard = read_clipboard();
   VR_LOG(target, log::Level::debug, "read clipboard", log::elapsed_ms_since(phase),
          log::Field{"has_clipboard", components.clipboard.has_value()});
+
+  if (request.standard_input)
+    components.standard_input = bounded_standard_input(*request.standard_input, components.left_out);
 
   components.vantorel_doc = std::string(usage_document());
 

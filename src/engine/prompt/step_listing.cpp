@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/home.h"
 #include "base/text.h"
+#include "base/walk.h"
 #include "engine/prompt/prompt_file.h"
 #include "engine/prompt/steps.h"
 #include "resources/embedded.h"
@@ -43,17 +44,45 @@ void append_sorted(std::vector<ListedName>& names, std::vector<ListedName> found
   names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
-// The "{name}.md" entries of `root`/`folder`, sorted by name. A repository's files are
-// read as a prompt reads them (`repository_files`): a link into .git or out of the
-// repository shows no summary.
+// The name a file below a steps folder is run by: its path's levels joined by ":", without
+// ".md" (team/check.md is team:check). Absent for a name lookup could not reach: a level
+// that holds ":" itself, or nothing before ".md".
+std::optional<std::string> step_name_of(const std::filesystem::path& relative) {
+  std::string name;
+  for (const std::string_view level : path_components(relative.native())) {
+    if (level.find(':') != std::string_view::npos) return std::nullopt;
+    name.append(name.empty() ? "" : ":").append(level);
+  }
+  name.resize(name.size() - std::string_view(".md").size());
+  if (name.empty() || name.ends_with(':')) return std::nullopt;
+  return lossy_utf8(name);
+}
+
+// The "{name}.md" files of `root`/`folder`, sorted by name: a steps folder's subfolders
+// too (their files named with ":", as claude names its commands), a directions folder's
+// own files only. A folder named like such a file is passed over with a warning. A
+// repository's files are read as a prompt reads them (`repository_files`): a folder linked
+// out of the repository is not entered, and a file linked out of it or into .git is listed
+// without a summary (running it says why it is refused); the home's links are the user's.
 void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem::path& root, std::string_view scope,
                 std::string_view folder, PromptFiles* repository_files = nullptr) {
-  auto entries = list_directory(below(root, folder));
-  if (!entries) return;
+  const std::filesystem::path base = below(root, folder);
+  if (!directory_exists(base)) return;
+  const WalkOptions options{.links = repository_files ? LinkPolicy::stay_inside : LinkPolicy::follow,
+                            .inside = root.empty() ? std::filesystem::path(".") : root,
+                            .recursive = kind == Kind::step,
+                            .skip_unreadable = true,
+                            .show_links_outside = true};
   std::vector<ListedName> found;
-  for (const DirectoryEntry& entry : *entries) {
-    if (extension_of(entry.name) != "md" || stem_of(entry.name).empty()) continue;
-    ListedName listed{.name = lossy_utf8(stem_of(entry.name)),
+  (void)walk_folder(base, options, [&](const WalkEntry& entry) {
+    if (extension_of(entry.name) != "md") return true;
+    if (entry.is_folder) {
+      warn_folder_named_like_a_file(entry.path, kind == Kind::step ? "step" : "direction");
+      return true;
+    }
+    const std::optional<std::string> name = step_name_of(entry.path.lexically_relative(base));
+    if (!name || (kind == Kind::direction && name->find(':') != std::string::npos)) return true;
+    ListedName listed{.name = *name,
                       .scope = std::string(scope),
                       .folder = std::string(folder),
                       .path = lossy_utf8(entry.path.string())};
@@ -63,7 +92,8 @@ void add_folder(std::vector<ListedName>& names, Kind kind, const std::filesystem
       describe(listed, kind, *text);
     }
     found.push_back(std::move(listed));
-  }
+    return true;
+  });
   append_sorted(names, std::move(found));
 }
 

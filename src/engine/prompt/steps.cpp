@@ -1,8 +1,13 @@
 #include "engine/prompt/steps.h"
 
+#include <algorithm>
+
+#include "base/events.h"
 #include "base/files.h"
 #include "base/home.h"
+#include "base/log.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "engine/config/yaml_values.h"
 #include "engine/prompt/library.h"
 
@@ -41,14 +46,42 @@ Step step_named(std::string_view name, StepText text) {
               std::move(text.body), text.interactive,           text.working_changes};
 }
 
+bool is_level(std::string_view level) {
+  return !level.empty() && level != "." && level != ".." && level.find('/') == std::string_view::npos &&
+         level.find('\0') == std::string_view::npos;
+}
+
 // A step or direction is named, never given as a path: a name with "/" (or "." or "..")
-// could reach any file the user can read and hand it to an agent.
-std::expected<void, PromptError> check_name(std::string_view name, PromptError::Kind invalid, std::string_view what) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return std::unexpected(PromptError{invalid, "'" + std::string(name) + "' is not a " + std::string(what) +
-                                                    " name: names hold no \"/\" and are not \".\" or \"..\""});
-  return {};
+// could reach any file the user can read and hand it to an agent. A step name's ":"
+// separates folder levels (team:check is team/check.md, as claude names its commands),
+// each of them a name by the same rule.
+std::expected<void, PromptError> check_step_name(std::string_view name) {
+  bool valid = !name.empty();
+  for (std::size_t start = 0; valid && start <= name.size();) {
+    const std::size_t end = std::min(name.find(':', start), name.size());
+    valid = is_level(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (valid) return {};
+  return std::unexpected(PromptError{PromptError::Kind::invalid_step,
+                                     "'" + std::string(name) +
+                                         "' is not a step name: names hold no \"/\", and no part of them between "
+                                         "\":\" is empty, \".\" or \"..\""});
+}
+
+std::expected<void, PromptError> check_direction_name(std::string_view name) {
+  if (is_level(name)) return {};
+  return std::unexpected(PromptError{PromptError::Kind::invalid_direction,
+                                     "'" + std::string(name) +
+                                         "' is not a direction name: names hold no \"/\" and are not \".\" or "
+                                         "\"..\""});
+}
+
+// The file of the step `name` below a steps folder: team:check is team/check.md.
+std::string step_file(std::string_view name) {
+  std::string file(name);
+  std::ranges::replace(file, ':', '/');
+  return file + ".md";
 }
 
 // Where a candidate file lives: in the repository (read through the prompt's files, so
@@ -59,15 +92,25 @@ struct Candidate {
   bool in_repository;
 };
 
-// Reads one candidate file: absent when it does not exist, else its text, invalid (a
-// repository file where a prompt must not take it from) or an io error.
+// The system's words for a file that could not be read, after the file's name.
+PromptError unreadable(const std::filesystem::path& path, std::string_view reason) {
+  return PromptError{PromptError::Kind::io, path.string() + ": " + std::string(reason)};
+}
+
+// Reads one candidate file: absent when it does not exist or is a folder (said, and the
+// next place is looked in), else its text, invalid (a repository file where a prompt must
+// not take it from) or an io error naming the file.
 std::expected<std::optional<std::string>, PromptError> read_candidate(const Candidate& candidate, PromptFiles& files,
                                                                       PromptError::Kind invalid) {
   const std::filesystem::path& path = candidate.path;
   if (!path_exists(path)) return std::nullopt;
+  if (directory_exists(path)) {
+    warn_folder_named_like_a_file(path, invalid == PromptError::Kind::invalid_step ? "step" : "direction");
+    return std::nullopt;
+  }
   if (!candidate.in_repository) {
     auto text = read_text_file(path);
-    if (!text) return std::unexpected(PromptError{PromptError::Kind::io, text.error().message});
+    if (!text) return std::unexpected(unreadable(path, text.error().message));
     return std::optional<std::string>(std::move(*text));
   }
   auto text = files.read(path);
@@ -76,13 +119,13 @@ std::expected<std::optional<std::string>, PromptError> read_candidate(const Cand
   if (refusal.by_rule())
     return std::unexpected(PromptError{invalid, path.string() + " " + refusal.reason + "; not read"});
   if (refusal.kind == FileRefusal::Kind::missing) return std::nullopt;
-  return std::unexpected(PromptError{PromptError::Kind::io, refusal.reason});
+  return std::unexpected(unreadable(path, refusal.reason));
 }
 
 // The repository's candidate files of the step `name`.
 std::vector<std::filesystem::path> repository_step_files(std::string_view name,
                                                          const std::filesystem::path& repo_root) {
-  const std::string file = std::string(name) + ".md";
+  const std::string file = step_file(name);
   return {below(repo_root, ".vr/steps/" + file), below(repo_root, ".claude/commands/" + file)};
 }
 
@@ -93,6 +136,12 @@ std::expected<Step, PromptError> parse_step(std::string_view name, std::string_v
 }
 
 }  // namespace
+
+void warn_folder_named_like_a_file(const std::filesystem::path& path, std::string_view what) {
+  VR_LOG(events::prompt_target, log::Level::warn,
+         "skipped a folder named like a " + std::string(what) + " file, not one",
+         log::Field{"path", lossy_utf8(path.string())});
+}
 
 std::expected<StepText, std::string> parse_step_text(std::string_view text) {
   StepText step;
@@ -114,7 +163,7 @@ std::expected<StepText, std::string> parse_step_text(std::string_view text) {
 
 void note_repository_files(const std::optional<std::string>& step, const std::filesystem::path& repo_root,
                            PromptFiles& files) {
-  if (step && check_name(*step, PromptError::Kind::invalid_step, "step"))
+  if (step && check_step_name(*step))
     for (const std::filesystem::path& path : repository_step_files(*step, repo_root)) files.note(path);
   // Which directions a step names is known only once it is read: all of them are noted.
   if (auto entries = list_directory(below(repo_root, ".vr/directions")))
@@ -124,8 +173,8 @@ void note_repository_files(const std::optional<std::string>& step, const std::fi
 
 std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root,
                                            PromptFiles& files) {
-  VR_TRY(check_name(name, PromptError::Kind::invalid_step, "step"));
-  const std::string file = std::string(name) + ".md";
+  VR_TRY(check_step_name(name));
+  const std::string file = step_file(name);
   std::vector<Candidate> candidates;
   for (std::filesystem::path& path : repository_step_files(name, repo_root))
     candidates.push_back({std::move(path), true});
@@ -144,7 +193,7 @@ std::expected<Step, PromptError> load_step(std::string_view name, const std::fil
 
 std::expected<Direction, PromptError> load_direction(std::string_view name, const std::filesystem::path& repo_root,
                                                      PromptFiles& files) {
-  VR_TRY(check_name(name, PromptError::Kind::invalid_direction, "direction"));
+  VR_TRY(check_direction_name(name));
   const std::filesystem::path file = below(repo_root, ".vr/directions/" + std::string(name) + ".md");
   auto text = read_candidate({file, true}, files, PromptError::Kind::invalid_direction);
   if (!text) return std::unexpected(text.error());

@@ -28,22 +28,29 @@ struct StepText {
 // message when the front matter does not parse; values of the wrong type are ignored.
 [[nodiscard]] std::expected<StepText, std::string> parse_step_text(std::string_view text);
 
+// Says, as a warning naming it, that `path`, named like a step or direction file (`what`:
+// "step" or "direction"), is a folder and was passed over.
+void warn_folder_named_like_a_file(const std::filesystem::path& path, std::string_view what);
+
 // Notes in `files` the repository files load_step (for `step`) and load_direction may
 // read, so that they are asked about with the prompt's other files.
 void note_repository_files(const std::optional<std::string>& step, const std::filesystem::path& repo_root,
                            PromptFiles& files);
 
 // The step `name` from {repo_root}/.vr/steps, {repo_root}/.claude/commands (read through
-// `files`), the same two under the home directory, then the built-ins. Fails with step not
-// found, io error (a candidate exists but cannot be read as UTF-8 text) or invalid step (bad
-// front matter, a name that is a path, a repository file that `files` refuses: one leading
-// outside the repository or into .git, ignored or excluded).
+// `files`), the same two under the home directory, then the built-ins; a ":" of the name
+// separates folder levels (team:check is team/check.md). A folder named like the file is
+// passed over with a warning. Fails with step not found, io error naming the file (a
+// candidate exists but cannot be read as UTF-8 text) or invalid step (bad front matter, a
+// name that is a path, a repository file that `files` refuses: one leading outside the
+// repository or into .git, ignored or excluded).
 [[nodiscard]] std::expected<Step, PromptError> load_step(std::string_view name, const std::filesystem::path& repo_root,
                                                          PromptFiles& files);
 
 // The direction `name` from {repo_root}/.vr/directions (read through `files`), then the
-// built-ins. Fails with direction not found, io error, or invalid direction (a name that is
-// a path, a file that `files` refuses by its rule).
+// built-ins; a folder named like the file is passed over with a warning. Fails with
+// direction not found, io error naming the file, or invalid direction (a name that is a
+// path, a file that `files` refuses by its rule).
 [[nodiscard]] std::expected<Direction, PromptError> load_direction(std::string_view name,
                                                                    const std::filesystem::path& repo_root,
                                                                    PromptFiles& files);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "engine/prompt/steps.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +75,53 @@ TEST(StepListing, AMissingRepositoryListsTheBuiltIns) {
   TempDir dir;
   ScopedEnv home("HOME", (dir / "home").c_str());
   EXPECT_EQ(list_steps(dir / "nowhere").size(), 24u);
+}
+
+TEST(StepListing, SubfoldersGiveNamesWithColonsAndFoldersNamedLikeFilesAreSaid) {
+  TempDir dir;
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  write_file(dir / "repo/.claude/commands/team/check.md", "Team check.\n");
+  write_file(dir / "repo/.vr/steps/a/b/deep.md", "Deep.\n");
+  write_file(dir / "repo/.vr/steps/odd:name.md", "Unreachable: its name would be a folder level.\n");
+  write_file(dir / "home/.claude/commands/mine/tool.md", "Mine.\n");
+  write_file(dir / "repo/.vr/directions/sub/nested.md", "Directions have no levels.\n");
+  std::filesystem::create_directories(dir / "repo/.vr/steps/review.md");
+  std::filesystem::create_directories(dir / "repo/.vr/directions/craft.md");
+  write_file(dir / "outside/leak.md", "Outside.\n");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "repo/.vr/steps/linked");
+  std::filesystem::create_symlink(dir / "outside/leak.md", dir / "repo/.vr/steps/lint.md");
+
+  std::vector<std::string> warnings;
+  log::set_sink([&](const log::Event& event) {
+    if (event.level == log::Level::warn) warnings.push_back(log::to_string(event.fields.at(0).value));
+  });
+  const std::vector<ListedName> steps = list_steps(dir / "repo");
+  const std::vector<ListedName> directions = list_directions(dir / "repo");
+  log::set_sink({});
+
+  ASSERT_EQ(named(steps, "team:check").size(), 1u);
+  EXPECT_EQ(named(steps, "team:check")[0]->summary, "Team check.");
+  EXPECT_EQ(named(steps, "team:check")[0]->folder, ".claude/commands");
+  EXPECT_EQ(named(steps, "a:b:deep").size(), 1u);
+  EXPECT_EQ(named(steps, "mine:tool").front()->scope, "home");
+  EXPECT_TRUE(named(steps, "odd:name").empty());
+  EXPECT_TRUE(named(steps, "linked:leak").empty());  // a folder linked out of the repository is not entered
+  const auto lint = named(steps, "lint");            // a file linked out is listed, as lookup finds (and refuses) it
+  ASSERT_EQ(lint.size(), 2u);
+  EXPECT_EQ(lint[0]->summary, "");
+  const auto review = named(steps, "review");
+  ASSERT_EQ(review.size(), 1u);
+  EXPECT_EQ(review[0]->scope, "builtin");  // the folder hides nothing
+  EXPECT_TRUE(named(directions, "sub:nested").empty());
+  EXPECT_EQ(named(directions, "craft").front()->scope, "builtin");
+  EXPECT_EQ(warnings, (std::vector<std::string>{(dir / "repo/.vr/steps/review.md").string(),
+                                                (dir / "repo/.vr/directions/craft.md").string()}));
+  // Every name listed is one lookup reaches.
+  PromptFiles files(dir / "repo", {});
+  for (const ListedName& step : steps) {
+    auto loaded = load_step(step.name, dir / "repo", files);
+    EXPECT_TRUE(loaded || loaded.error().text.ends_with("leads outside the repository; not read")) << step.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """What `vr` puts into prompts and messages, on the installed command with real git: the
-working changes, diffs without lock files and excluded paths, budgets that say what they
-left out, the context window, the user's message instructions and templates, the files a
+working changes, diffs and documents without lock files and excluded paths, budgets that say
+what they left out (the working changes' too), a document that takes most of the prompt,
+the context window, the user's message instructions and templates, the files a
 committed link leads to, the base of the branch diff, and a stacked branch rebased after
 its parent's squash merge."""
 
@@ -164,3 +165,50 @@ def test_a_stacked_branch_is_rebased_alone_after_its_parents_squash_merge(
     assert run.code == 0, run
     assert workflow.git("log", "--format=%s", "origin/main..HEAD").splitlines() == ["child work"]
     assert (workflow.path / "shared.txt").read_text() == "one\ntwo\nthree\n"
+
+
+def test_the_working_changes_keep_to_the_diff_budget_and_say_so(feature):
+    feature.write(".vr/config.yaml", "budgets: {diff: 500}\n")
+    lines = "".join(f"total = compute({n})\n" for n in range(800))
+    feature.commit("big files", {"src/big.py": lines, "src/other.py": lines})
+    feature.write("src/big.py", lines.replace("compute", "calculate"))
+    feature.write("src/other.py", lines.replace("total", "sum"))
+    run = vr("prompt", "review", "--json", cwd=feature.path)
+    assert run.code == 0, run
+    sections = {row["kind"]: row for row in run.json()["sections"]}
+    working = sections["working changes"]
+    budget = run.json()["budgets"]["diff"]  # the branch diff and the working changes share it
+    assert budget["tokens"] == working["tokens"] + sections["diff"]["tokens"] <= 500, budget
+    assert working["over_budget"] is False and budget["over"] is False
+    assert " src/big.py | +800 -800" in run.json()["prompt"]  # every file's stat line stays
+    assert " src/other.py | +800 -800" in run.json()["prompt"]
+    assert "vr: left out the working changes' smallest hunks (" in run.err, run.err
+    assert "over budgets.diff 500" in run.err
+
+
+def test_exclude_leaves_documents_out_and_a_dominant_one_is_pointed_out(feature, fake_agents):
+    history = "".join(f"## 1.{n}\n- fixed issue number {n} in the parser\n" for n in range(1500))
+    feature.commit(
+        "docs",
+        {
+            "HISTORY.md": history,
+            "scratch/notes.md": "scratch notes\n",
+            "src/NOTES.md": "area notes\n",
+            "src/sub/x.py": "pass\n",
+        },
+    )
+    hint = "vr: HISTORY.md is {}% of this prompt ({} tokens); leave it out with `exclude: [HISTORY.md]` in .vr/config.yaml"
+    table = vr("prompt", "implement", "--sections", "--json", cwd=feature.path)
+    rows = table.json()["sections"]
+    tokens = next(row["tokens"] for row in rows if row["name"] == "HISTORY.md")
+    share = tokens * 100 // table.json()["total_tokens"]
+    assert share > 50 and hint.format(share, f"{tokens:,}") in table.err, table.err
+    run = vr("implement", cwd=feature.path)
+    assert run.code == 0 and hint.format(share, f"{tokens:,}") in run.err, run.err
+
+    feature.write(".vr/config.yaml", "exclude: [HISTORY.md, scratch/notes.md, src/NOTES.md]\n")
+    printed = vr("prompt", "implement", "--area", "src/sub", cwd=feature.path)
+    assert printed.code == 0, printed
+    assert "fixed issue number" not in printed.out and "scratch notes" not in printed.out
+    assert "area notes" not in printed.out and "# src" in printed.out  # src/README.md is not excluded
+    assert "% of this prompt" not in printed.err

@@ -1,7 +1,10 @@
-"""`vr steps` and `vr directions`: where each name comes from, which file hides which, and
-the steps that share their name with a command."""
+"""`vr steps` and `vr directions`: where each name comes from, which file hides which, the
+steps that share their name with a command, commands in subfolders (team:check), and files
+that are no step files (a folder named like one, text that is not UTF-8)."""
 
-from vr_cli import vr
+import pytest
+import vantorel
+from vr_cli import assert_failed_cleanly, vr
 
 
 def test_steps_and_directions_say_where_each_comes_from(vr_here, feature, isolated_home):
@@ -52,3 +55,53 @@ def test_a_step_linked_into_git_shows_nothing_of_it(feature):
     steps = {row["name"]: row for row in vr("steps", "--json", cwd=feature.path).json()}
     assert steps["leak"]["summary"] in ("", None)
     assert "[core]" not in vr("steps", cwd=feature.path).out
+
+
+def test_a_command_in_a_subfolder_is_reached_with_a_colon_as_claude_names_it(feature, fake_agents, tmp_path):
+    feature.write(".claude/commands/team/check.md", "Check the team's conventions.\n")
+    steps = {row["name"]: row for row in vr("steps", "--json", cwd=feature.path).json()}
+    assert steps["team:check"]["source"] == "repository .claude/commands"
+    assert steps["team:check"]["summary"] == "Check the team's conventions."
+    run = vr("team:check", cwd=feature.path)
+    assert run.code == 0, run
+    assert "<vr:step:team:check>\nCheck the team's conventions.\n" in fake_agents.calls()[-1]["args"][-1]
+
+    # Names are never paths, and a folder linked out of the repository is not read.
+    (tmp_path / "outside").mkdir()
+    (tmp_path / "outside" / "secret.md").write_text("outside the repository\n")
+    (feature.path / ".claude" / "commands" / "elsewhere").symlink_to(tmp_path / "outside")
+    for name, message in [
+        ("team/check", "'team/check' is a path; steps and directions are named"),
+        ("team:..:check", "No such step 'team:..:check'. Did you mean: team:check?"),
+        ("elsewhere:secret", "No such step 'elsewhere:secret'."),
+    ]:
+        assert_failed_cleanly(vr("prompt", name, cwd=feature.path), 2, message)
+    assert "elsewhere:secret" not in vr("steps", cwd=feature.path).out
+    for name, message in [
+        ("team:..:check", "is not a step name"),
+        ("elsewhere:secret", "leads outside the repository; not read"),
+    ]:
+        with pytest.raises(RuntimeError, match=message):
+            vantorel.engine.py_gather_context(str(feature.path), step=name)
+
+
+def test_a_folder_named_like_a_step_file_is_passed_over_naming_it(feature, fake_agents):
+    (feature.path / ".vr" / "steps" / "review.md").mkdir(parents=True)
+    warning = (
+        f"vr: skipped a folder named like a step file, not one (path: {feature.path}/.vr/steps/review.md)"
+    )
+    listing = vr("steps", "--json", cwd=feature.path)
+    review = next(row for row in listing.json() if row["name"] == "review")
+    assert (review["source"], review["hides"]) == ("built-in", [])
+    assert warning in listing.err, listing.err
+    run = vr("review", cwd=feature.path)
+    assert run.code == 0 and warning in run.err, run
+    assert "<vr:step:review>" in fake_agents.calls()[-1]["args"][-1]  # the built-in review
+
+
+def test_a_step_file_that_cannot_be_read_is_named(feature):
+    (feature.path / ".vr" / "steps").mkdir(parents=True)
+    (feature.path / ".vr" / "steps" / "latin.md").write_bytes(b"caf\xe9\n")
+    path = feature.path / ".vr" / "steps" / "latin.md"
+    message = f"vr: execution failed: io error: {path}: stream did not contain valid UTF-8"
+    assert_failed_cleanly(vr("prompt", "latin", cwd=feature.path), 1, message)

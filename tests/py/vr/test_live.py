@@ -169,7 +169,11 @@ def test_a_reader_that_goes_away_does_not_stop_the_agent(feature, fake_agents, t
     rest.write_text("".join(json.dumps(event) + "\n" for event in events[2:] * 50))
     fake_agents.script(f"cat {first}; sleep 0.5; cat {rest}; echo finished > done.txt")
     child = subprocess.Popen(
-        [str(VR), "implement"], cwd=feature.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        [str(VR), "implement"],
+        cwd=feature.path,
+        stdin=subprocess.DEVNULL,  # what is piped to vr goes into the prompt
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
     )
     try:
         assert child.stdout.readline() == b"Looking at the code.\n"

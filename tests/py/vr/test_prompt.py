@@ -1,11 +1,15 @@
 """`vr prompt STEP`: exactly the prompt `vr STEP` sends, with every switch of `vr STEP`; its
-sections add up to the printed prompt's count; a mistyped --area is refused."""
+sections add up to the printed prompt's count; a mistyped --area is refused; what is piped
+to vr is a section of its own."""
+
+import json
+import subprocess
 
 import pytest
 import vantorel
 from vr.commands.prompt import prompt_command
 from vr.commands.run import run_command
-from vr_cli import assert_failed_cleanly, vr
+from vr_cli import VR, assert_failed_cleanly, vr
 
 
 def agent_prompts(fake_agents):
@@ -108,3 +112,56 @@ def test_an_area_must_be_a_folder_of_the_repository(feature, area, code, message
 
 def test_a_context_switch_of_prompt_is_not_a_switch_of_a_step_run(feature):
     assert_failed_cleanly(vr("implement", "--area", "src", cwd=feature.path), 2, "No such option '--area'")
+
+
+FAILURE = "FAILED tests/test_app.py::test_total - assert 3 == 4\n"
+
+
+@pytest.mark.parametrize(
+    ("args", "stdin", "taken"),
+    [
+        ([], FAILURE, True),
+        (["--no-stdin"], FAILURE, False),
+        (["--stdin"], FAILURE, True),
+        ([], "", False),
+        ([], " \n\n", False),  # blank, as an empty clipboard
+    ],
+)
+def test_piped_input_is_a_section_of_the_prompt(feature, fake_agents, args, stdin, taken):
+    printed = vr("prompt", "debug", *args, cwd=feature.path, stdin=stdin)
+    assert printed.code == 0, printed
+    assert (f"<vr:stdin>\n{FAILURE}\n</vr:stdin>" in printed.out) == taken, printed.out
+    table = vr("prompt", "debug", "--sections", *args, cwd=feature.path, stdin=stdin).out
+    assert ("standard input" in table) == taken, table
+    run = vr("debug", *args, cwd=feature.path, stdin=stdin)
+    assert run.code == 0, run
+    assert fake_agents.calls()[-1]["args"][-1] == printed.out  # what the agent receives
+
+
+def test_an_endless_stream_is_read_as_far_as_the_prompt_takes_it(feature):
+    endless = subprocess.Popen(["yes", "a line of an endless log"], stdout=subprocess.PIPE)
+    try:
+        run = subprocess.run(
+            [str(VR), "prompt", "debug", "--json"],
+            cwd=feature.path,
+            stdin=endless.stdout,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+    finally:
+        endless.kill()
+        endless.wait()
+        endless.stdout.close()
+    assert run.returncode == 0, run.stderr
+    assert "vr: left out standard input after its first 65,536 bytes" in run.stderr
+    piped = next(row for row in json.loads(run.stdout)["sections"] if row["kind"] == "standard input")
+    assert 10_000 < piped["tokens"] < 30_000
+
+
+def test_c_is_short_for_clipboard(feature, fake_bin):
+    fake_bin.add("xclip", "echo FROM-THE-CLIPBOARD\n")
+    run = vr("prompt", "debug", "-c", cwd=feature.path)
+    assert run.code == 0 and "<vr:clipboard>\nFROM-THE-CLIPBOARD\n" in run.out, run
+    # What the debug step asks of a user without an error to go on is an option vr has.
+    assert "run again with -c" in run.out
