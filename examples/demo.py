@@ -135,7 +135,12 @@ def main():
         with agent_on_path(base) as agent_folder:
             # The installed `vr` beside this interpreter, the agent and the stand-in gh.
             os.environ["PATH"] = os.pathsep.join(
-                [agent_folder, str(HERE / "stand_in_gh"), str(Path(sys.executable).parent), os.environ["PATH"]]
+                [
+                    agent_folder,
+                    str(HERE / "stand_in_gh"),
+                    str(Path(sys.executable).parent),
+                    os.environ["PATH"],
+                ]
             )
             print(f"Example repository: {repo} (branch add-done-flag, one commit ahead of origin/main)")
             run(repo, "doctor")
