@@ -12,21 +12,13 @@ namespace vantorel::engine {
 
 // Error of the engine: prompt gathering, agent runs, step runs.
 struct EngineError {
-  enum class Kind {
-    flow_not_found,
-    step_not_found,
-    invalid_flow,
-    execution_failed,
-    worktree,
-    store,
-    io,
-  };
+  enum class Kind { step_not_found, execution_failed, io };
   Kind kind;
   std::string text;
 
   EngineError(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
-  // Flow and step kinds keep their kind and text; every other prompt error becomes
-  // execution failed carrying the prompt error's whole display text.
+  // A missing step keeps its kind and text; every other prompt error becomes execution
+  // failed carrying the prompt error's whole display text.
   EngineError(const PromptError& error);  // NOLINT: implicit, so VR_TRY converts
   EngineError(const SystemError& error) : kind(Kind::io), text(error.message) {}  // NOLINT
 

@@ -19,7 +19,6 @@ std::string OpsError::display() const {
   switch (kind) {
     case Kind::git: return "git error: " + text;
     case Kind::core: return "core error: " + text;
-    case Kind::load: return "load error: " + text;
     case Kind::io: return "io error: " + text;
     case Kind::command_failed: return "command failed: " + command + "\n" + stderr_text;
     case Kind::agent_failed: return "agent failed: " + text;

@@ -40,7 +40,7 @@ struct GitError {
 };
 
 struct OpsError {
-  enum class Kind { git, core, load, io, command_failed, agent_failed, parse, lint_failed, message };
+  enum class Kind { git, core, io, command_failed, agent_failed, parse, lint_failed, message };
   Kind kind;
   std::string text;         // the inner display text or the message
   std::string command;      // command_failed only

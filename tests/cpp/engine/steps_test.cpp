@@ -57,8 +57,6 @@ TEST(Errors, PromptErrorsBecomeEngineErrorsAsDisplayed) {
   using P = PromptError::Kind;
   const std::pair<PromptError, std::string> cases[] = {
       {{P::step_not_found, "x"}, "step not found: x"},
-      {{P::flow_not_found, "x"}, "flow not found: x"},
-      {{P::invalid_flow, "x"}, "invalid flow: x"},
       {{P::direction_not_found, "x"}, "execution failed: direction not found: x"},
       {{P::invalid_step, "x"}, "execution failed: invalid step: x"},
       {{P::invalid_direction, "x"}, "execution failed: invalid direction: x"},

@@ -20,7 +20,6 @@ TEST(OpsError, EveryKindDisplaysItsTemplate) {
        "git error: io error: No such file or directory (os error 2)"},
       {engine::EngineError(engine::EngineError::Kind::execution_failed, "agent crashed"),
        "core error: execution failed: agent crashed"},
-      {OpsError(OpsError::Kind::load, "step not found: x"), "load error: step not found: x"},
       {system_error("posix_spawnp", ENOENT), "io error: No such file or directory (os error 2)"},
       {OpsError::command_failed("gh pr create", "no commits"), "command failed: gh pr create\nno commits"},
       {OpsError::agent_failed("exit 3"), "agent failed: exit 3"},
