@@ -102,7 +102,7 @@ std::expected<void, OpsError> require_gh(const std::string& repo) {
   const CapturedOutput output = VR_TRY(captured(status));
   if (!output.status.success())
     return std::unexpected(OpsError::message("gh is not logged in to GitHub; run `gh auth login`")
-                               .because(git_failure(status, output).reason()));
+                               .because(failure_of(status, output).reason()));
   return {};
 }
 
@@ -179,7 +179,7 @@ std::expected<std::string, OpsError> pr_create(Repository& repo, const std::stri
   command.unshown_arg("--head").unshown_value(head.label()).unshown_arg("--base").unshown_value(base);
   command.unshown_arg("--title").unshown_arg(title).unshown_arg("--body-file").unshown_arg("-");
   auto created = run(command, body);
-  if (!created) return std::unexpected(command_failure(created.error()));
+  if (!created) return std::unexpected(OpsError::command_failed(created.error()));
   return std::string(trim(*created));
 }
 
@@ -189,13 +189,13 @@ std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t num
   for (const std::string& argument : {std::to_string(number), std::string("--title"), title})
     command.unshown_arg(argument);
   command.unshown_arg("--body-file").unshown_arg("-");
-  if (auto edited = run(command, body); !edited) return std::unexpected(command_failure(edited.error()));
+  if (auto edited = run(command, body); !edited) return std::unexpected(OpsError::command_failed(edited.error()));
   return {};
 }
 
 std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number) {
   const Command command = gh(repo).args({"pr", "ready"}).unshown_arg(std::to_string(number));
-  if (auto ready = run(command); !ready) return std::unexpected(command_failure(ready.error()));
+  if (auto ready = run(command); !ready) return std::unexpected(OpsError::command_failed(ready.error()));
   return {};
 }
 
@@ -215,12 +215,11 @@ std::expected<MergeResult, OpsError> merge_pr(const std::string& repo, std::uint
   const std::string_view input = is_blank(body) ? std::string_view() : std::string_view(body);
   auto enabled = run(merge_command(repo, number, MergeWhen::automatically, subject, body), input);
   if (enabled) return MergeResult::auto_merge_enabled;
-  const OpsError refusal = command_failure(enabled.error());
-  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
-    return std::unexpected(refusal);
+  if (!refused_as_already_mergeable(enabled.error().stderr_text))
+    return std::unexpected(OpsError::command_failed(enabled.error()));
   VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
   if (auto merged = run(merge_command(repo, number, MergeWhen::now, subject, body), input); !merged)
-    return std::unexpected(command_failure(merged.error()));
+    return std::unexpected(OpsError::command_failed(merged.error()));
   return MergeResult::merged;
 }
 
@@ -238,7 +237,7 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
   if (!numbers) return std::unexpected(OpsError::parse("gh pr list: " + numbers.error()));
   for (const std::uint64_t number : *numbers) {
     const Command edit = gh(repo).args({"pr", "edit", std::to_string(number), "--base"}).value(to);
-    if (auto edited = run(edit); !edited) return std::unexpected(command_failure(edited.error()));
+    if (auto edited = run(edit); !edited) return std::unexpected(OpsError::command_failed(edited.error()));
     VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",
            log::Field{"number", number}, log::Field{"from", from}, log::Field{"to", to});
     moved.push_back(number);

@@ -37,16 +37,12 @@ struct GhPr {
 // syntax message.
 [[nodiscard]] std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json);
 
-// --- primitives (GitError) ---
-
 // Whether `gh pr view` knows a pull request for the branch, whatever its state.
 [[nodiscard]] std::expected<bool, GitError> pr_exists(const std::string& repo);
 // gh pr create --draft --fill: the new pull request's address.
 [[nodiscard]] std::expected<std::string, GitError> pr_create_draft(const std::string& repo);
 // gh pr merge --squash --auto
 [[nodiscard]] std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo);
-
-// --- workflow side (OpsError) ---
 
 // gh installed and logged in, for a workflow to check before it changes anything. Fails
 // "gh CLI not found", or "gh is not logged in to GitHub; run `gh auth login`" with gh's

@@ -207,8 +207,7 @@ TEST(PullRequestsOf, FailsWhenGhFailsOrPrintsWhatCannotBeRead) {
   fixture.gh.fail("pr list", " boom \n");
   auto failed = pull_requests_of(fixture.repo, head_of("main"), true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(),
-            "git error: git command failed: gh pr list --head main --state open --json " + pr_fields);
+  EXPECT_EQ(failed.error().display(), "gh command failed: gh pr list --head main --state open --json " + pr_fields);
   EXPECT_EQ(failed.error().reason(), "boom");
 
   GhRepo unreadable;
@@ -282,7 +281,7 @@ TEST(PrState, IsGhsTrimmedOutputAndFailsWhenGhDoes) {
             (Call{"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
   auto unknown = pr_state(fixture.repo, number + 1);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().display(), "git error: git command failed: gh pr view 2 --json state -q .state");
+  EXPECT_EQ(unknown.error().display(), "gh command failed: gh pr view 2 --json state -q .state");
 }
 
 TEST(PrDiff, IsTheUntrimmedDiffOfTheNumberedPullRequestUnlessBlank) {
@@ -462,7 +461,7 @@ TEST(RetargetPullRequests, FailsWhenGhCannotListOrMoveThem) {
   const struct {
     std::string fake_command, display;
   } cases[] = {
-      {"pr list", "git error: git command failed: gh pr list --base feature --state open --json number"},
+      {"pr list", "gh command failed: gh pr list --base feature --state open --json number"},
       {"pr edit", "command failed: gh pr edit 4 --base main\nboom"},
   };
   for (const auto& [fake_command, display] : cases) {
@@ -530,7 +529,7 @@ TEST(WaitForMerge, EndsOnTheFirstMergedOrClosedAnswer) {
   failing.gh.fail("pr view", "boom");
   auto waited = wait_for_merge(failing.repo, 1);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().display(), "git error: git command failed: gh pr view 1 --json state -q .state");
+  EXPECT_EQ(waited.error().display(), "gh command failed: gh pr view 1 --json state -q .state");
 }
 
 // Branches of the sandbox's repository: feat/x tracks origin/feature/parent-x, from-main
