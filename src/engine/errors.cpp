@@ -14,6 +14,7 @@ std::string EngineError::display() const {
     case Kind::step_not_found: return "step not found: " + text;
     case Kind::execution_failed: return "execution failed: " + text;
     case Kind::io: return "io error: " + text;
+    case Kind::message: return text;
   }
   return text;
 }

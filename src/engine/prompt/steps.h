@@ -24,9 +24,10 @@ struct StepText {
   std::string body;
 };
 
-// Splits the front matter ("---" ... "---") off `text`. Fails with the YAML reader's
-// message when the front matter does not parse; values of the wrong type are ignored.
-[[nodiscard]] std::expected<StepText, std::string> parse_step_text(std::string_view text);
+// Splits the front matter ("---" ... "---") off `text`. Fails with invalid step and the
+// YAML reader's message when the front matter does not parse; values of the wrong type are
+// ignored.
+[[nodiscard]] std::expected<StepText, PromptError> parse_step_text(std::string_view text);
 
 // Notes in `files` the repository files load_step (for `step`) and load_direction may
 // read, so that they are asked about with the prompt's other files.

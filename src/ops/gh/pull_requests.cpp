@@ -55,8 +55,23 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   return pr;
 }
 
+// What a reader of a `gh pr list` output read, or its message as a parse error.
+template <class T>
+std::expected<T, OpsError> list_read(std::expected<T, std::string> read) {
+  if (!read) return std::unexpected(OpsError::parse("gh pr list: " + read.error()));
+  return std::move(*read);
+}
+
+std::expected<std::vector<GhPr>, std::string> read_pr_list(std::string_view json) {
+  const JsonNode list = VR_TRY(parse_json(json));
+  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
+  std::vector<GhPr> prs;
+  for (const JsonNode& item : list.items) prs.push_back(VR_TRY(read_pr(item)));
+  return prs;
+}
+
 // The numbers of a `gh pr list --json number` output.
-std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::string_view json) {
+std::expected<std::vector<std::uint64_t>, std::string> read_pr_numbers(std::string_view json) {
   const JsonNode list = VR_TRY(parse_json(json));
   if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array");
   std::vector<std::uint64_t> numbers;
@@ -74,12 +89,8 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::str
 
 bool GhPr::is(std::string_view wanted_state) const { return ascii_upper(state) == ascii_upper(wanted_state); }
 
-std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json) {
-  const JsonNode list = VR_TRY(parse_json(json));
-  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
-  std::vector<GhPr> prs;
-  for (const JsonNode& item : list.items) prs.push_back(VR_TRY(read_pr(item)));
-  return prs;
+std::expected<std::vector<GhPr>, OpsError> parse_pr_list(std::string_view json) {
+  return list_read(read_pr_list(json));
 }
 
 std::expected<bool, GitError> pr_exists(const std::string& repo) {
@@ -114,11 +125,9 @@ std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& r
                               .args({"pr", "list", "--head"})
                               .value(head.branch)
                               .args({"--state", open_only ? "open" : "all", "--json", pr_fields});
-  const std::string listing = VR_TRY(run(command));
-  auto prs = parse_pr_list(listing);
-  if (!prs) return std::unexpected(OpsError::parse("gh pr list: " + prs.error()));
-  std::erase_if(*prs, [&](const GhPr& pr) { return !head.owned_by(pr.head_owner); });
-  return std::move(*prs);
+  std::vector<GhPr> prs = VR_TRY(parse_pr_list(VR_TRY(run(command))));
+  std::erase_if(prs, [&](const GhPr& pr) { return !head.owned_by(pr.head_owner); });
+  return prs;
 }
 
 std::expected<std::optional<GhPr>, OpsError> open_pr(Repository& repo) {
@@ -233,9 +242,7 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
   std::vector<std::uint64_t> moved;
   const std::string listed =
       VR_TRY(run(gh(repo).args({"pr", "list", "--base"}).value(from).args({"--state", "open", "--json", "number"})));
-  auto numbers = parse_pr_numbers(listed);
-  if (!numbers) return std::unexpected(OpsError::parse("gh pr list: " + numbers.error()));
-  for (const std::uint64_t number : *numbers) {
+  for (const std::uint64_t number : VR_TRY(list_read(read_pr_numbers(listed)))) {
     const Command edit = gh(repo).args({"pr", "edit", std::to_string(number), "--base"}).value(to);
     if (auto edited = run(edit); !edited) return std::unexpected(OpsError::command_failed(edited.error()));
     VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",

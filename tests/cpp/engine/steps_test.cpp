@@ -44,12 +44,12 @@ TEST(ParseStepText, SplitsFrontMatterAndReadsTypedValues) {
   }
 }
 
-TEST(ParseStepText, BadFrontMatterFailsWithTheReadersMessage) {
+TEST(ParseStepText, BadFrontMatterIsAnInvalidStepWithTheReadersMessage) {
   for (const std::string& text :
        std::vector<std::string>{"---\na: [b\n---\nbody", "---\n" + std::string(5000, '[') + "\n---\nbody"}) {
     auto parsed = parse_step_text(text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().rfind("error at line ", 0), 0u) << parsed.error();
+    EXPECT_EQ(parsed.error().display().rfind("invalid step: error at line ", 0), 0u) << parsed.error().display();
   }
 }
 

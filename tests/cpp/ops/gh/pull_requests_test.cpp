@@ -16,9 +16,9 @@ using testing::ok;
 using Call = std::vector<std::string>;
 using Calls = std::vector<Call>;
 
-// "#number state url[ draft][ @owner][ ->base]" per pull request, or "error: {message}".
-std::string describe(const std::expected<std::vector<GhPr>, std::string>& parsed) {
-  if (!parsed) return "error: " + parsed.error();
+// "#number state url[ draft][ @owner][ ->base]" per pull request, or the error's display.
+std::string describe(const std::expected<std::vector<GhPr>, OpsError>& parsed) {
+  if (!parsed) return parsed.error().display();
   std::string text;
   for (const GhPr& pr : *parsed)
     text += "#" + std::to_string(pr.number) + " " + pr.state + " " + pr.url + (pr.is_draft ? " draft" : "") +
@@ -36,20 +36,22 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
       {R"([{"number":3,"title":"x","labels":[{"name":"y"}],"state":"MERGED","url":"u","isDraft":false}])",
        "#3 MERGED u;"},
       {R"([{"url":"a","state":"OPEN","number":1},{"url":"b","state":"CLOSED","number":2}])", "#1 OPEN a;#2 CLOSED b;"},
-      {R"([{"url":"u","state":"OPEN"}])", "error: missing field `number`"},
-      {R"([{"state":"OPEN","number":1}])", "error: missing field `url`"},
-      {R"([{"url":"a","url":"b","state":"OPEN","number":1}])", "error: duplicate field `url`"},
-      {R"({"url":"u","state":"OPEN","number":1})", "error: invalid type: expected an array of pull requests"},
-      {R"([{"url":"u","state":"OPEN","number":-1}])", "error: invalid type for `number`: expected an unsigned integer"},
+      {R"([{"url":"u","state":"OPEN"}])", "parse error: gh pr list: missing field `number`"},
+      {R"([{"state":"OPEN","number":1}])", "parse error: gh pr list: missing field `url`"},
+      {R"([{"url":"a","url":"b","state":"OPEN","number":1}])", "parse error: gh pr list: duplicate field `url`"},
+      {R"({"url":"u","state":"OPEN","number":1})",
+       "parse error: gh pr list: invalid type: expected an array of pull requests"},
+      {R"([{"url":"u","state":"OPEN","number":-1}])",
+       "parse error: gh pr list: invalid type for `number`: expected an unsigned integer"},
       {R"([{"url":"u","state":"OPEN","isDraft":"yes","number":1}])",
-       "error: invalid type for `isDraft`: expected a boolean"},
+       "parse error: gh pr list: invalid type for `isDraft`: expected a boolean"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1","login":"me"}}])", "#1 OPEN u @me;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":null}])", "#1 OPEN u;"},
       {R"([{"url":"u","state":"OPEN","number":1,"baseRefName":"parent"}])", "#1 OPEN u ->parent;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":"me"}])",
-       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
+       "parse error: gh pr list: invalid type for `headRepositoryOwner`: expected an object with a login"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1"}}])",
-       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
+       "parse error: gh pr list: invalid type for `headRepositoryOwner`: expected an object with a login"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(describe(parse_pr_list(json)), expected) << json;
   for (const char* broken : {"", "[", "[1] 2", "not json"}) EXPECT_FALSE(parse_pr_list(broken)) << broken;
