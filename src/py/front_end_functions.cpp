@@ -135,8 +135,8 @@ PyObject* trust_value(const engine::RepositoryTrust& trust) {
 // {"local": bool | None, "refusal": str | None}: how the configuration's land merges, or why
 // its value is none the land takes.
 PyObject* land_value(const Config& config) {
-  const std::expected<bool, std::string> local = engine::lands_locally(config);
-  if (!local) return dict_of({{"local", Py_NewRef(Py_None)}, {"refusal", to_python(local.error())}});
+  const auto local = engine::lands_locally(config);
+  if (!local) return dict_of({{"local", Py_NewRef(Py_None)}, {"refusal", to_python(local.error().display())}});
   return dict_of({{"local", to_python(*local)}, {"refusal", Py_NewRef(Py_None)}});
 }
 

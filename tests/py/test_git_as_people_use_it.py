@@ -293,7 +293,7 @@ def test_a_failing_gh_is_a_failure_never_no_pull_request(repo, agents, fake_gh):
     repo.git("push", "-q", "-u", "origin", "feature")
     fake_gh.add_pr("feature")
     fake_gh.fail("pr list", stderr="error connecting to api.github.com")
-    with pytest.raises(RuntimeError, match="^git error: git command failed: gh pr list") as failure:
+    with pytest.raises(RuntimeError, match="^gh command failed: gh pr list") as failure:
         ops.py_next_branch(str(repo), block=True)
     assert failure.value._reason == "error connecting to api.github.com"
     assert repo.git("branch", "--show-current") == "feature"

@@ -282,7 +282,7 @@ std::vector<Entry> merge_mappings(std::vector<Entry> merged, std::vector<Entry> 
   return merged;
 }
 
-std::expected<Config, std::string> convert(const Combined& combined) {
+std::expected<Config, EngineError> convert(const Combined& combined) {
   Config config;
   Status status;
   if (const auto* merged = std::get_if<std::vector<Entry>>(&combined)) {
@@ -295,16 +295,16 @@ std::expected<Config, std::string> convert(const Combined& combined) {
     else if (kind != Kind::null)
       status = std::unexpected("invalid type: " + yaml::describe(value) + ", expected a mapping");
   }
-  if (!status) return std::unexpected("Config validation error: " + status.error());
+  if (!status) return std::unexpected(EngineError::message("Config validation error: " + status.error()));
   return config;
 }
 
 // One file's text: absent when blank, else its YAML value or an error naming `path`.
-std::expected<std::optional<yaml::Node>, std::string> parse_text(std::string_view text, const std::string& path) {
-  if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+std::expected<std::optional<yaml::Node>, EngineError> parse_text(std::string_view text, const std::string& path) {
+  if (!is_valid_utf8(text)) return std::unexpected(EngineError::message("stream did not contain valid UTF-8"));
   if (is_blank(text)) return std::nullopt;
   auto document = yaml::load_document(text);
-  if (!document) return std::unexpected("YAML parse error in " + path + ": " + document.error());
+  if (!document) return std::unexpected(EngineError::message("YAML parse error in " + path + ": " + document.error()));
   return std::optional<yaml::Node>(std::move(*document));
 }
 
@@ -313,13 +313,13 @@ struct LoadedFile {
   std::string content;
   yaml::Node value;
 };
-using FileLoad = std::expected<std::optional<LoadedFile>, std::string>;
+using FileLoad = std::expected<std::optional<LoadedFile>, EngineError>;
 
-// One file: absent (no metadata, empty or blank), its content and value, or an error text.
+// One file: absent (no metadata, empty or blank), its content and value, or the error.
 FileLoad load_file(const std::filesystem::path& path) {
   if (!path_exists(path)) return std::nullopt;
   auto content = read_file_limited(path, config_size_limit);
-  if (!content) return std::unexpected(path.string() + ": " + content.error().message);
+  if (!content) return std::unexpected(EngineError::message(path.string() + ": " + content.error().message));
   std::optional<yaml::Node> value = VR_TRY(parse_text(*content, path.string()));
   if (!value) return std::nullopt;
   return LoadedFile{std::move(*content), std::move(*value)};
@@ -348,7 +348,7 @@ std::vector<GatedSetting> gated_settings(const std::vector<Entry>& entries) {
 
 // The files combined as the merge rules say, the repository file's mapping already
 // reduced to `project_entries` (and the home file's to `global_entries`).
-std::expected<std::optional<Config>, std::string> combine(const FileLoad& global, std::vector<Entry> global_entries,
+std::expected<std::optional<Config>, EngineError> combine(const FileLoad& global, std::vector<Entry> global_entries,
                                                           const FileLoad& project, std::vector<Entry> project_entries) {
   if (!global) return std::unexpected(global.error());
   if (!project) return std::unexpected(project.error());
@@ -395,16 +395,16 @@ ConfigLoad load_config_and_trust(const std::optional<std::filesystem::path>& hom
   return load;
 }
 
-std::expected<std::optional<Config>, std::string> load_config_files(
+std::expected<std::optional<Config>, EngineError> load_config_files(
     const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root) {
   return load_config_and_trust(home, repo_root).config;
 }
 
-std::expected<std::optional<Config>, std::string> load_config(const std::optional<std::filesystem::path>& repo_root) {
+std::expected<std::optional<Config>, EngineError> load_config(const std::optional<std::filesystem::path>& repo_root) {
   return load_config_files(home_directory(), repo_root);
 }
 
-std::expected<std::optional<Config>, std::string> config_from_text(std::string_view text, const std::string& path) {
+std::expected<std::optional<Config>, EngineError> config_from_text(std::string_view text, const std::string& path) {
   const std::optional<yaml::Node> document = VR_TRY(parse_text(text, path));
   if (!document) return std::nullopt;
   return VR_TRY(convert(*document));

@@ -84,7 +84,7 @@ inline constexpr std::uint64_t config_size_limit = yaml::size_limit;
 
 // A load of both files, and what it decided about the repository file's trust.
 struct ConfigLoad {
-  std::expected<std::optional<Config>, std::string> config;
+  std::expected<std::optional<Config>, EngineError> config;
   RepositoryTrust trust;
 };
 
@@ -98,18 +98,18 @@ ConfigLoad load_config_and_trust(const std::optional<std::filesystem::path>& hom
 // Loads and merges the global file (under `home`, or the relative `.vr/config.yaml` when
 // `home` is absent) and, when `repo_root` is given, the project file, whose gated keys
 // count only once the user trusted it (load_config_and_trust). Nothing found gives an
-// empty optional; a broken file gives the error text ("YAML parse error in {path}: ...",
-// "Config validation error: ...", or the system's read error).
-[[nodiscard]] std::expected<std::optional<Config>, std::string> load_config_files(
+// empty optional; a broken file gives its error, a message ("YAML parse error in {path}:
+// ...", "Config validation error: ...", or "{path}: " and the system's read error).
+[[nodiscard]] std::expected<std::optional<Config>, EngineError> load_config_files(
     const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& repo_root);
 
 // load_config_files with the user's home directory.
-[[nodiscard]] std::expected<std::optional<Config>, std::string> load_config(
+[[nodiscard]] std::expected<std::optional<Config>, EngineError> load_config(
     const std::optional<std::filesystem::path>& repo_root);
 
 // One configuration text on its own, read as if it were the only file; `path` names it in
 // parse errors.
-[[nodiscard]] std::expected<std::optional<Config>, std::string> config_from_text(
+[[nodiscard]] std::expected<std::optional<Config>, EngineError> config_from_text(
     std::string_view text, const std::string& path = "config.yaml");
 
 // A key the configuration does not know (a misspelling, most often): where it is, and the

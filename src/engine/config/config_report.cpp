@@ -79,7 +79,7 @@ FileKeys examine(ConfigFileReport& report) {
   auto config = config_from_text(*content, report.path.string());
   if (!config) {
     report.state = ConfigFileState::broken;
-    report.error = config.error();
+    report.error = config.error().display();
     return {};
   }
   if (!*config) return {};
@@ -123,7 +123,7 @@ ConfigReport config_report(const std::optional<std::filesystem::path>& home,
 
   ConfigLoad load = load_config_and_trust(home, repo_root);
   report.trust = std::move(load.trust);
-  if (!load.config) report.error = load.config.error();
+  if (!load.config) report.error = load.config.error().display();
   if (load.config && *load.config) report.config = std::move(**load.config);
   const GatedKept kept{home.has_value(), report.trust.state == TrustState::trusted};
   for (std::string_view key : config_keys)

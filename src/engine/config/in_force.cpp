@@ -10,11 +10,11 @@ BranchNameConfig branch_names_in_force(const Config& config) {
 
 std::string_view land_name(bool local) { return local ? "local" : "gh"; }
 
-std::expected<bool, std::string> lands_locally(const Config& config) {
+std::expected<bool, EngineError> lands_locally(const Config& config) {
   if (config.land == land_name(true)) return true;
   if (config.land == land_name(false)) return false;
-  return std::unexpected("the configuration's land is " + quote(config.land) +
-                         "; use gh or local (or pass --local/--gh)");
+  return std::unexpected(EngineError::message("the configuration's land is " + quote(config.land) +
+                                              "; use gh or local (or pass --local/--gh)"));
 }
 
 }  // namespace vantorel::engine

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/config/config.h"
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 
@@ -19,6 +20,6 @@ std::string_view land_name(bool local);
 
 // Whether the configuration's land merges locally rather than through the pull request.
 // Any value but the two land_name words is refused, with the text a user reads.
-[[nodiscard]] std::expected<bool, std::string> lands_locally(const Config& config);
+[[nodiscard]] std::expected<bool, EngineError> lands_locally(const Config& config);
 
 }  // namespace vantorel::engine

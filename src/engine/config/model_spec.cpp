@@ -48,20 +48,21 @@ AgentBackend backend_of(const ModelSpec& spec) {
   return AgentBackend::claude;
 }
 
-std::expected<std::string_view, std::string> agent_of(std::string_view model, ModelSource source) {
+std::expected<std::string_view, EngineError> agent_of(std::string_view model, ModelSource source) {
   if (source == ModelSource::given && blank(model))
-    return std::unexpected("is empty; name an agent such as " + listed_agents());
+    return std::unexpected(EngineError::message("is empty; name an agent such as " + listed_agents()));
   const ModelSpec spec = parse_model(model);
   const auto known = std::ranges::find(agent_names, spec.backend);
   if (known == agent_names.end()) {
     if (source == ModelSource::configured)
-      return std::unexpected("the configuration's agent_model " + quote(model) + " names no known agent (" +
-                             listed_agents() + ")");
-    return std::unexpected("unknown agent " + quote(spec.backend) + " in " + quote(model) + "; use " + listed_agents() +
-                           ", optionally with a model after a colon (claude:opus)");
+      return std::unexpected(EngineError::message("the configuration's agent_model " + quote(model) +
+                                                  " names no known agent (" + listed_agents() + ")"));
+    return std::unexpected(EngineError::message("unknown agent " + quote(spec.backend) + " in " + quote(model) +
+                                                "; use " + listed_agents() +
+                                                ", optionally with a model after a colon (claude:opus)"));
   }
   if (source == ModelSource::given && spec.variant && spec.variant->empty())
-    return std::unexpected(quote(model) + " names no model after the colon");
+    return std::unexpected(EngineError::message(quote(model) + " names no model after the colon"));
   return *known;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/errors.h"
+
 namespace vantorel::engine {
 
 struct ModelSpec {
@@ -32,6 +34,6 @@ enum class ModelSource { given, configured };
 // The agent `model` runs (one of agent_names). A backend text that names none of them is
 // refused, with the text a user reads, rather than run as claude; a given text is also
 // refused when blank or when nothing follows its colon.
-[[nodiscard]] std::expected<std::string_view, std::string> agent_of(std::string_view model, ModelSource source);
+[[nodiscard]] std::expected<std::string_view, EngineError> agent_of(std::string_view model, ModelSource source);
 
 }  // namespace vantorel::engine

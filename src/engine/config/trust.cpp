@@ -53,8 +53,8 @@ std::string now_utc() {
   return std::string(buffer, size);
 }
 
-std::unexpected<std::string> not_a_record(const std::filesystem::path& path, std::string_view why) {
-  return std::unexpected(path.string() + ": not a trust record (" + std::string(why) + ")");
+std::unexpected<EngineError> not_a_record(const std::filesystem::path& path, std::string_view why) {
+  return std::unexpected(EngineError::message(path.string() + ": not a trust record (" + std::string(why) + ")"));
 }
 
 const std::string* text_member(const nlohmann::json& object, const char* name) {
@@ -62,7 +62,7 @@ const std::string* text_member(const nlohmann::json& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-std::expected<void, std::string> write_trust_record(const std::filesystem::path& home,
+std::expected<void, EngineError> write_trust_record(const std::filesystem::path& home,
                                                     const std::vector<TrustEntry>& entries) {
   nlohmann::json repositories = nlohmann::json::array();
   for (const TrustEntry& entry : entries)
@@ -71,7 +71,7 @@ std::expected<void, std::string> write_trust_record(const std::filesystem::path&
   const std::filesystem::path path = trust_record_path(home);
   auto written =
       write_file_atomically(path, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  if (!written) return std::unexpected(path.string() + ": " + written.error().message);
+  if (!written) return std::unexpected(EngineError::message(path.string() + ": " + written.error().message));
   return {};
 }
 
@@ -82,16 +82,14 @@ struct RecordChange {
   std::vector<TrustEntry> entries;
 };
 
-std::expected<RecordChange, std::string> open_record(const std::optional<std::filesystem::path>& home,
+std::expected<RecordChange, EngineError> open_record(const std::optional<std::filesystem::path>& home,
                                                      const std::filesystem::path& root) {
-  if (!home) return std::unexpected(std::string("no home directory to keep the trust record in"));
+  if (!home) return std::unexpected(EngineError::message("no home directory to keep the trust record in"));
   std::string repository = trusted_repository(root).string();
   // The record is JSON, whose texts are UTF-8: another path could not be named exactly.
   if (!is_valid_utf8(repository))
-    return std::unexpected("cannot record trust for " + repository + ": the path is not UTF-8");
-  auto entries = read_trust_record(*home);
-  if (!entries) return std::unexpected(entries.error());
-  return RecordChange{*home, std::move(repository), std::move(*entries)};
+    return std::unexpected(EngineError::message("cannot record trust for " + repository + ": the path is not UTF-8"));
+  return RecordChange{*home, std::move(repository), VR_TRY(read_trust_record(*home))};
 }
 
 }  // namespace
@@ -144,11 +142,11 @@ std::filesystem::path trusted_repository(const std::filesystem::path& root) {
 
 std::filesystem::path trust_record_path(const std::filesystem::path& home) { return home / ".vr" / "trusted.json"; }
 
-std::expected<std::vector<TrustEntry>, std::string> read_trust_record(const std::filesystem::path& home) {
+std::expected<std::vector<TrustEntry>, EngineError> read_trust_record(const std::filesystem::path& home) {
   const std::filesystem::path path = trust_record_path(home);
   if (!path_exists(path)) return std::vector<TrustEntry>{};
   auto content = read_file_limited(path, record_size_limit);
-  if (!content) return std::unexpected(path.string() + ": " + content.error().message);
+  if (!content) return std::unexpected(EngineError::message(path.string() + ": " + content.error().message));
   const nlohmann::json record = nlohmann::json::parse(*content, nullptr, false);
   if (record.is_discarded()) return not_a_record(path, "not valid JSON");
   const auto repositories = record.is_object() ? record.find("repositories") : record.end();
@@ -177,7 +175,7 @@ RepositoryTrust repository_trust(const std::optional<std::filesystem::path>& hom
   }
   auto entries = read_trust_record(*home);
   if (!entries) {
-    trust.record_error = entries.error();
+    trust.record_error = entries.error().display();
     return trust;
   }
   for (const TrustEntry& entry : *entries)
@@ -186,14 +184,14 @@ RepositoryTrust repository_trust(const std::optional<std::filesystem::path>& hom
   return trust;
 }
 
-std::expected<TrustEntry, std::string> trust_repository_file(const std::optional<std::filesystem::path>& home,
+std::expected<TrustEntry, EngineError> trust_repository_file(const std::optional<std::filesystem::path>& home,
                                                              const std::filesystem::path& root,
                                                              std::string_view sha256) {
   const std::filesystem::path file = config_path(root);
   auto content = read_file_limited(file, config_size_limit);
-  if (!content) return std::unexpected(file.string() + ": " + content.error().message);
+  if (!content) return std::unexpected(EngineError::message(file.string() + ": " + content.error().message));
   if (sha256_hex(*content) != sha256)
-    return std::unexpected(file.string() + " changed since it was shown; nothing was trusted");
+    return std::unexpected(EngineError::message(file.string() + " changed since it was shown; nothing was trusted"));
   RecordChange record = VR_TRY(open_record(home, root));
   std::erase_if(record.entries, [&](const TrustEntry& entry) { return entry.repository == record.repository; });
   TrustEntry entry{record.repository, std::string(sha256), now_utc()};
@@ -202,7 +200,7 @@ std::expected<TrustEntry, std::string> trust_repository_file(const std::optional
   return entry;
 }
 
-std::expected<bool, std::string> revoke_trust(const std::optional<std::filesystem::path>& home,
+std::expected<bool, EngineError> revoke_trust(const std::optional<std::filesystem::path>& home,
                                               const std::filesystem::path& root) {
   RecordChange record = VR_TRY(open_record(home, root));
   const std::size_t removed =

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/errors.h"
+
 namespace vantorel::engine {
 
 // A key of the repository file that needs trust, and what it does, in words for the user.
@@ -80,7 +82,7 @@ std::filesystem::path trust_record_path(const std::filesystem::path& home);
 
 // The record's entries, none when it does not exist. Fails with a text naming the record
 // when it cannot be read or is not a trust record.
-[[nodiscard]] std::expected<std::vector<TrustEntry>, std::string> read_trust_record(const std::filesystem::path& home);
+[[nodiscard]] std::expected<std::vector<TrustEntry>, EngineError> read_trust_record(const std::filesystem::path& home);
 
 // The trust of the repository file of `root` whose whole content is `content` and whose
 // gated keys are `gated`. The record is read only when `gated` is not empty; without a home,
@@ -93,12 +95,12 @@ RepositoryTrust repository_trust(const std::optional<std::filesystem::path>& hom
 // when there is no home, the file is missing or its content no longer has that hash (it
 // changed after it was shown), the repository's path is not UTF-8, the record cannot be
 // read (it is never overwritten then) or cannot be written.
-[[nodiscard]] std::expected<TrustEntry, std::string> trust_repository_file(
+[[nodiscard]] std::expected<TrustEntry, EngineError> trust_repository_file(
     const std::optional<std::filesystem::path>& home, const std::filesystem::path& root, std::string_view sha256);
 
 // Removes the repository's entry; false when it had none. Fails as trust_repository_file
 // does when the record cannot be read or written.
-[[nodiscard]] std::expected<bool, std::string> revoke_trust(const std::optional<std::filesystem::path>& home,
+[[nodiscard]] std::expected<bool, EngineError> revoke_trust(const std::optional<std::filesystem::path>& home,
                                                             const std::filesystem::path& root);
 
 }  // namespace vantorel::engine

@@ -8,10 +8,8 @@ namespace vantorel::engine {
 // Error of the step and direction loaders.
 struct PromptError {
   enum class Kind {
-    flow_not_found,
     step_not_found,
     direction_not_found,
-    invalid_flow,
     invalid_step,
     invalid_direction,
     io,

@@ -130,9 +130,7 @@ std::vector<std::filesystem::path> repository_step_files(std::string_view name,
 }
 
 std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text) {
-  auto parsed = parse_step_text(text);
-  if (!parsed) return std::unexpected(PromptError{PromptError::Kind::invalid_step, parsed.error()});
-  return step_named(name, std::move(*parsed));
+  return step_named(name, VR_TRY(parse_step_text(text)));
 }
 
 }  // namespace
@@ -143,13 +141,13 @@ void warn_folder_named_like_a_file(const std::filesystem::path& path, std::strin
          log::Field{"path", lossy_utf8(path.string())});
 }
 
-std::expected<StepText, std::string> parse_step_text(std::string_view text) {
+std::expected<StepText, PromptError> parse_step_text(std::string_view text) {
   StepText step;
   if (text.size() > 2 && text.starts_with("---")) {
     const std::size_t closing = text.find("---", 3);
     if (closing != std::string_view::npos) {
       auto document = yaml::load_document(text.substr(3, closing - 3));
-      if (!document) return std::unexpected(document.error());
+      if (!document) return std::unexpected(PromptError{PromptError::Kind::invalid_step, document.error()});
       read_front_matter(*document, step);
       std::string_view body = text.substr(closing + 3);
       if (body.starts_with('\n')) body.remove_prefix(1);

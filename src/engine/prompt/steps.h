@@ -24,9 +24,10 @@ struct StepText {
   std::string body;
 };
 
-// Splits the front matter ("---" ... "---") off `text`. Fails with the YAML reader's
-// message when the front matter does not parse; values of the wrong type are ignored.
-[[nodiscard]] std::expected<StepText, std::string> parse_step_text(std::string_view text);
+// Splits the front matter ("---" ... "---") off `text`. Fails with invalid step and the
+// YAML reader's message when the front matter does not parse; values of the wrong type are
+// ignored.
+[[nodiscard]] std::expected<StepText, PromptError> parse_step_text(std::string_view text);
 
 // Says, as a warning naming it, that `path`, named like a step or direction file (`what`:
 // "step" or "direction"), is a folder and was passed over.

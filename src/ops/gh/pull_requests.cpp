@@ -55,8 +55,23 @@ std::expected<GhPr, std::string> read_pr(const JsonNode& node) {
   return pr;
 }
 
+// What a reader of a `gh pr list` output read, or its message as a parse error.
+template <class T>
+std::expected<T, OpsError> list_read(std::expected<T, std::string> read) {
+  if (!read) return std::unexpected(OpsError::parse("gh pr list: " + read.error()));
+  return std::move(*read);
+}
+
+std::expected<std::vector<GhPr>, std::string> read_pr_list(std::string_view json) {
+  const JsonNode list = VR_TRY(parse_json(json));
+  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
+  std::vector<GhPr> prs;
+  for (const JsonNode& item : list.items) prs.push_back(VR_TRY(read_pr(item)));
+  return prs;
+}
+
 // The numbers of a `gh pr list --json number` output.
-std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::string_view json) {
+std::expected<std::vector<std::uint64_t>, std::string> read_pr_numbers(std::string_view json) {
   const JsonNode list = VR_TRY(parse_json(json));
   if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array");
   std::vector<std::uint64_t> numbers;
@@ -74,12 +89,8 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_pr_numbers(std::str
 
 bool GhPr::is(std::string_view wanted_state) const { return ascii_upper(state) == ascii_upper(wanted_state); }
 
-std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json) {
-  const JsonNode list = VR_TRY(parse_json(json));
-  if (list.kind != JsonNode::Kind::array) return std::unexpected("invalid type: expected an array of pull requests");
-  std::vector<GhPr> prs;
-  for (const JsonNode& item : list.items) prs.push_back(VR_TRY(read_pr(item)));
-  return prs;
+std::expected<std::vector<GhPr>, OpsError> parse_pr_list(std::string_view json) {
+  return list_read(read_pr_list(json));
 }
 
 std::expected<bool, GitError> pr_exists(const std::string& repo) {
@@ -102,7 +113,7 @@ std::expected<void, OpsError> require_gh(const std::string& repo) {
   const CapturedOutput output = VR_TRY(captured(status));
   if (!output.status.success())
     return std::unexpected(OpsError::message("gh is not logged in to GitHub; run `gh auth login`")
-                               .because(git_failure(status, output).reason()));
+                               .because(failure_of(status, output).reason()));
   return {};
 }
 
@@ -114,11 +125,9 @@ std::expected<std::vector<GhPr>, OpsError> pull_requests_of(const std::string& r
                               .args({"pr", "list", "--head"})
                               .value(head.branch)
                               .args({"--state", open_only ? "open" : "all", "--json", pr_fields});
-  const std::string listing = VR_TRY(run(command));
-  auto prs = parse_pr_list(listing);
-  if (!prs) return std::unexpected(OpsError::parse("gh pr list: " + prs.error()));
-  std::erase_if(*prs, [&](const GhPr& pr) { return !head.owned_by(pr.head_owner); });
-  return std::move(*prs);
+  std::vector<GhPr> prs = VR_TRY(parse_pr_list(VR_TRY(run(command))));
+  std::erase_if(prs, [&](const GhPr& pr) { return !head.owned_by(pr.head_owner); });
+  return prs;
 }
 
 std::expected<std::optional<GhPr>, OpsError> open_pr(Repository& repo) {
@@ -179,7 +188,7 @@ std::expected<std::string, OpsError> pr_create(Repository& repo, const std::stri
   command.unshown_arg("--head").unshown_value(head.label()).unshown_arg("--base").unshown_value(base);
   command.unshown_arg("--title").unshown_arg(title).unshown_arg("--body-file").unshown_arg("-");
   auto created = run(command, body);
-  if (!created) return std::unexpected(command_failure(created.error()));
+  if (!created) return std::unexpected(OpsError::command_failed(created.error()));
   return std::string(trim(*created));
 }
 
@@ -189,13 +198,13 @@ std::expected<void, OpsError> pr_edit(const std::string& repo, std::uint64_t num
   for (const std::string& argument : {std::to_string(number), std::string("--title"), title})
     command.unshown_arg(argument);
   command.unshown_arg("--body-file").unshown_arg("-");
-  if (auto edited = run(command, body); !edited) return std::unexpected(command_failure(edited.error()));
+  if (auto edited = run(command, body); !edited) return std::unexpected(OpsError::command_failed(edited.error()));
   return {};
 }
 
 std::expected<void, OpsError> pr_ready(const std::string& repo, std::uint64_t number) {
   const Command command = gh(repo).args({"pr", "ready"}).unshown_arg(std::to_string(number));
-  if (auto ready = run(command); !ready) return std::unexpected(command_failure(ready.error()));
+  if (auto ready = run(command); !ready) return std::unexpected(OpsError::command_failed(ready.error()));
   return {};
 }
 
@@ -215,12 +224,11 @@ std::expected<MergeResult, OpsError> merge_pr(const std::string& repo, std::uint
   const std::string_view input = is_blank(body) ? std::string_view() : std::string_view(body);
   auto enabled = run(merge_command(repo, number, MergeWhen::automatically, subject, body), input);
   if (enabled) return MergeResult::auto_merge_enabled;
-  const OpsError refusal = command_failure(enabled.error());
-  if (refusal.kind != OpsError::Kind::command_failed || !refused_as_already_mergeable(refusal.stderr_text))
-    return std::unexpected(refusal);
+  if (!refused_as_already_mergeable(enabled.error().stderr_text))
+    return std::unexpected(OpsError::command_failed(enabled.error()));
   VR_LOG(workflow_log_target, log::Level::warn, "merging now: the pull request can be merged already");
   if (auto merged = run(merge_command(repo, number, MergeWhen::now, subject, body), input); !merged)
-    return std::unexpected(command_failure(merged.error()));
+    return std::unexpected(OpsError::command_failed(merged.error()));
   return MergeResult::merged;
 }
 
@@ -234,11 +242,9 @@ std::expected<std::vector<std::uint64_t>, OpsError> retarget_pull_requests(const
   std::vector<std::uint64_t> moved;
   const std::string listed =
       VR_TRY(run(gh(repo).args({"pr", "list", "--base"}).value(from).args({"--state", "open", "--json", "number"})));
-  auto numbers = parse_pr_numbers(listed);
-  if (!numbers) return std::unexpected(OpsError::parse("gh pr list: " + numbers.error()));
-  for (const std::uint64_t number : *numbers) {
+  for (const std::uint64_t number : VR_TRY(list_read(read_pr_numbers(listed)))) {
     const Command edit = gh(repo).args({"pr", "edit", std::to_string(number), "--base"}).value(to);
-    if (auto edited = run(edit); !edited) return std::unexpected(command_failure(edited.error()));
+    if (auto edited = run(edit); !edited) return std::unexpected(OpsError::command_failed(edited.error()));
     VR_LOG(workflow_log_target, log::Level::warn, "moved a pull request onto another base",
            log::Field{"number", number}, log::Field{"from", from}, log::Field{"to", to});
     moved.push_back(number);

@@ -33,11 +33,9 @@ struct GhPr {
 
 // The pull requests of a `gh pr list` output: a JSON array of objects with url, state and
 // number (isDraft, baseRefName and headRepositoryOwner, an object with a login, optional;
-// other keys ignored). Fails with "missing field `{}`", "duplicate field `{}`" or a type or
-// syntax message.
-[[nodiscard]] std::expected<std::vector<GhPr>, std::string> parse_pr_list(std::string_view json);
-
-// --- primitives (GitError) ---
+// other keys ignored). Fails with a parse error "gh pr list: " and "missing field `{}`",
+// "duplicate field `{}`" or a type or syntax message.
+[[nodiscard]] std::expected<std::vector<GhPr>, OpsError> parse_pr_list(std::string_view json);
 
 // Whether `gh pr view` knows a pull request for the branch, whatever its state.
 [[nodiscard]] std::expected<bool, GitError> pr_exists(const std::string& repo);
@@ -45,8 +43,6 @@ struct GhPr {
 [[nodiscard]] std::expected<std::string, GitError> pr_create_draft(const std::string& repo);
 // gh pr merge --squash --auto
 [[nodiscard]] std::expected<void, GitError> pr_merge_squash_auto(const std::string& repo);
-
-// --- workflow side (OpsError) ---
 
 // gh installed and logged in, for a workflow to check before it changes anything. Fails
 // "gh CLI not found", or "gh is not logged in to GitHub; run `gh auth login`" with gh's

@@ -25,7 +25,7 @@ std::expected<void, GitError> worktree_add(const std::string& repo, const std::s
   // git creates the branch before it finds the path taken; a failed call leaves nothing.
   if (!command.refused && !branch_existed && branch_exists(repo, branch))
     (void)captured(git(repo).args({"branch", "-D"}).value(branch));
-  return std::unexpected(git_failure(command, output));
+  return std::unexpected(failure_of(command, output));
 }
 
 std::expected<void, GitError> worktree_move(const std::string& repo, const std::string& old_path,
@@ -118,7 +118,7 @@ std::expected<bool, OpsError> delete_branch_on(const Repository& repo, const std
       const CapturedOutput listed = VR_TRY(captured(git(repo.worktree).arg("ls-remote").value(remote).arg(ref)));
       return listed.status.success() && is_blank(text_of(listed.stdout_bytes));
     }
-  return std::unexpected(command_failure(git_failure(command, output)));
+  return std::unexpected(OpsError::command_failed(failure_of(command, output)));
 }
 
 }  // namespace vantorel::ops

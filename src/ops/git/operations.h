@@ -14,8 +14,6 @@
 
 namespace vantorel::ops {
 
-// --- primitives (GitError) ---
-
 // git worktree add -b <branch> <path> <start_point>. When git refuses (the path is taken),
 // the branch git may have created on the way is deleted again.
 [[nodiscard]] std::expected<void, GitError> worktree_add(const std::string& repo, const std::string& path,
@@ -45,8 +43,6 @@ enum class ForceWithLease { no, yes };
                                                                  const std::string& branch);
 [[nodiscard]] std::expected<void, GitError> fetch(const std::string& repo, const std::string& remote,
                                                   const std::string& ref);
-
-// --- workflow side (OpsError) ---
 
 // Pushes the branch where `git push` would (repo.push_remote: its pushRemote,
 // remote.pushDefault, the remote it tracks, else origin), always to the branch of the same

@@ -130,7 +130,7 @@ std::expected<std::string, GitError> main_checkout_root(const std::string& repo)
   const Command command = git(repo).arg("rev-parse").unshown_arg("--path-format=absolute").arg("--git-common-dir");
   const std::string common = VR_TRY(run(command));
   auto parent = parent_of(trim(common));
-  if (!parent) return std::unexpected(GitError::failed(command.shown(), "unable to resolve common dir parent"));
+  if (!parent) return std::unexpected(CommandFailure::of(command, "unable to resolve common dir parent"));
   return *parent;
 }
 
@@ -182,14 +182,14 @@ std::expected<bool, GitError> is_ancestor(const std::string& repo, const std::st
   const CapturedOutput output = VR_TRY(captured(command));
   if (output.status.success()) return true;
   if (output.status.signal == 0 && output.status.code == 1) return false;
-  return std::unexpected(git_failure(command, output));
+  return std::unexpected(failure_of(command, output));
 }
 
 std::expected<std::vector<WorktreeEntry>, GitError> list_worktrees(const std::string& repo) {
   // Paths are bytes: read the listing as it is, not as text.
   const Command command = git(repo).args({"worktree", "list", "--porcelain"}).unshown_arg("-z");
   const CapturedOutput output = VR_TRY(captured(command));
-  if (!output.status.success()) return std::unexpected(git_failure(command, output));
+  if (!output.status.success()) return std::unexpected(failure_of(command, output));
   return parse_worktree_list(output.stdout_bytes);
 }
 
@@ -262,25 +262,25 @@ bool branch_exists(const std::string& repo, const std::string& name) {
   return output && output->status.success();
 }
 
-std::expected<bool, OpsError> has_staged_changes(const std::string& repo) { return has_staged_changes(git(repo)); }
+std::expected<bool, GitError> has_staged_changes(const std::string& repo) { return has_staged_changes(git(repo)); }
 
-std::expected<bool, OpsError> has_staged_changes(Command git_here) {
+std::expected<bool, GitError> has_staged_changes(Command git_here) {
   git_here.args({"diff", "--cached", "--quiet"});
   const CapturedOutput output = VR_TRY(captured(git_here));
   // 1 says "there are changes"; anything else is git failing to tell.
   if (output.status.success()) return false;
   if (output.status.signal == 0 && output.status.code == 1) return true;
-  return std::unexpected(OpsError(git_failure(git_here, output)));
+  return std::unexpected(failure_of(git_here, output));
 }
 
-std::expected<std::int32_t, OpsError> behind_count(const Repository& repo, const std::string& default_branch) {
+std::expected<std::int32_t, GitError> behind_count(const Repository& repo, const std::string& default_branch) {
   const CapturedOutput output =
       VR_TRY(captured(git(repo.worktree).args({"rev-list", "--count", "HEAD..refs/remotes/origin/" + default_branch})));
   if (!output.status.success()) return 0;
   return parse_integer<std::int32_t>(trimmed_stdout(output)).value_or(0);
 }
 
-std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo) {
+std::expected<bool, GitError> has_unpushed_commits(const Repository& repo) {
   if (!repo.branch) return true;
   const CapturedOutput output = VR_TRY(
       captured(git(repo.worktree)

@@ -29,8 +29,6 @@ struct TreeStatus {
   std::vector<std::string> unmerged;
 };
 
-// --- primitives (GitError) ---
-
 // Whether `git status --porcelain` prints nothing (untracked files count as changes).
 [[nodiscard]] std::expected<bool, GitError> is_clean(const std::string& repo);
 
@@ -100,8 +98,6 @@ std::optional<WorktreeEntry> worktree_with_branch(const std::vector<WorktreeEntr
                                                                     const std::string& from, const std::string& to,
                                                                     std::string_view operation);
 
-// --- workflow side (OpsError) ---
-
 // {parent of root}/{root's name}.{name with "/" and "\" replaced by "-"}.
 std::string worktree_dir_for(const std::string& root, const std::string& name);
 
@@ -119,16 +115,16 @@ std::optional<std::string> worktree_suffix(const Repository& repo);
 bool branch_exists(const std::string& repo, const std::string& name);
 
 // Whether the index holds staged changes (git diff --cached --quiet).
-[[nodiscard]] std::expected<bool, OpsError> has_staged_changes(const std::string& repo);
+[[nodiscard]] std::expected<bool, GitError> has_staged_changes(const std::string& repo);
 // The same with `git_here`, a git command for the worktree (one with an index of its own).
-[[nodiscard]] std::expected<bool, OpsError> has_staged_changes(Command git_here);
+[[nodiscard]] std::expected<bool, GitError> has_staged_changes(Command git_here);
 
 // Commits on origin's default branch that HEAD lacks; 0 when git cannot tell.
-[[nodiscard]] std::expected<std::int32_t, OpsError> behind_count(const Repository& repo,
+[[nodiscard]] std::expected<std::int32_t, GitError> behind_count(const Repository& repo,
                                                                  const std::string& default_branch);
 
 // Whether HEAD has commits that the push remote's branch of the same name lacks; true when
 // the push remote has no such branch.
-[[nodiscard]] std::expected<bool, OpsError> has_unpushed_commits(const Repository& repo);
+[[nodiscard]] std::expected<bool, GitError> has_unpushed_commits(const Repository& repo);
 
 }  // namespace vantorel::ops

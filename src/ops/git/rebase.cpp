@@ -112,7 +112,7 @@ std::expected<RebaseRun, GitError> run_rebase(StartedRebase& started, const std:
   // Refused before anything is looked at: a refusal is an error, not a rebase that stopped.
   if (command.refused) {
     started.ended();
-    return std::unexpected(GitError::failed(command.shown(), *command.refused));
+    return std::unexpected(CommandFailure::of(command, *command.refused));
   }
   const CapturedOutput output = VR_TRY(captured(command));
   RebaseRun outcome = VR_TRY(after_rebase_command(worktree, output, autostash));
@@ -132,7 +132,7 @@ std::expected<RebaseRun, GitError> continue_rebase(const std::string& worktree) 
 std::expected<RebaseOutcome, GitError> rebase(const std::string& worktree, const std::string& onto,
                                               const std::optional<std::string>& base_commit) {
   const Command command = rebase_command(worktree, onto, base_commit);
-  if (command.refused) return std::unexpected(GitError::failed(command.shown(), *command.refused));
+  if (command.refused) return std::unexpected(CommandFailure::of(command, *command.refused));
   // Someone else's half-done operation: aborting it would throw their work away.
   if (VR_TRY(operation_in_progress(worktree))) return RebaseOutcome{false, std::nullopt, std::nullopt};
   // git writes over ignored files without a word when it checks `onto` out.
@@ -184,7 +184,7 @@ std::expected<void, OpsError> checkout_and_sync(const std::string& repo, const s
   const Command checkout = git(repo).arg("checkout").value(branch);
   const auto failed = [&](const CapturedOutput& output) {
     return std::unexpected(
-        OpsError::message("failed to checkout " + branch).because(git_failure(checkout, output).reason()));
+        OpsError::message("failed to checkout " + branch).because(failure_of(checkout, output).reason()));
   };
   if (checkout.refused) return failed(VR_TRY(captured(checkout)));
   // What would stop the sync is checked before the switch: refused after it, the sync would

@@ -54,7 +54,7 @@ std::expected<RemoteSettings, GitError> read_remote_settings(const std::string& 
   if (!output.status.success()) {
     // git config answers 1 when no key matches.
     if (output.status.signal == 0 && output.status.code == 1) return settings;
-    return std::unexpected(git_failure(command, output));
+    return std::unexpected(failure_of(command, output));
   }
   const std::string listing = text_of(output.stdout_bytes);
   for (const std::string_view entry : nul_fields(listing)) {

@@ -130,7 +130,7 @@ std::expected<WorktreeLocation, GitError> locate_worktree(const std::string& dir
   const std::string listing = head_named ? text_of(both.stdout_bytes) : VR_TRY(run(folders));
   const std::vector<std::string_view> lines = split_lines(listing);
   if (lines.size() < (head_named ? 4u : 3u))
-    return std::unexpected(GitError::failed(folders.shown(), "unexpected output: " + listing));
+    return std::unexpected(CommandFailure::of(folders, "unexpected output: " + listing));
   WorktreeLocation location{.worktree = std::string(lines[0]),
                             .git_dir = std::string(lines[1]),
                             .root = parent_folder(lines[2]),

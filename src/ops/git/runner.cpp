@@ -14,28 +14,16 @@ std::string text_of(const std::string& bytes) { return lossy_utf8(bytes); }
 
 std::string trimmed_stdout(const CapturedOutput& output) { return std::string(trim(text_of(output.stdout_bytes))); }
 
-GitError git_failure(const Command& command, const CapturedOutput& output) {
-  return GitError::failed(command.shown(), text_of(output.stderr_bytes));
-}
-
-OpsError command_failure(const GitError& error) {
-  switch (error.kind) {
-    case GitError::Kind::command_failed:
-      return OpsError::command_failed(error.command, std::string(trim(error.stderr_text)));
-    case GitError::Kind::io:
-      if (!error.command.empty()) return OpsError::command_failed(error.command, "");
-      break;
-    case GitError::Kind::refused: break;
-  }
-  return error;
+CommandFailure failure_of(const Command& command, const CapturedOutput& output) {
+  return CommandFailure::of(command, text_of(output.stderr_bytes));
 }
 
 std::expected<CapturedOutput, SystemError> captured(const Command& command) { return run_captured_process(command); }
 
-std::expected<std::string, GitError> run(const Command& command, std::string_view input) {
+std::expected<std::string, CommandFailure> run(const Command& command, std::string_view input) {
   auto output = run_captured_process(command, CaptureOptions{.input = input});
-  if (!output) return std::unexpected(GitError(GitError::Kind::io, command.shown(), {}, output.error().message));
-  if (!output->status.success()) return std::unexpected(git_failure(command, *output));
+  if (!output) return std::unexpected(CommandFailure::not_started(command, output.error()));
+  if (!output->status.success()) return std::unexpected(failure_of(command, *output));
   return text_of(output->stdout_bytes);
 }
 

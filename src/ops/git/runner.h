@@ -3,15 +3,13 @@
 // added with arg(), value() (a caller's value; one that would read as an option makes the
 // command fail without running) and unshown_arg() (left out of the text messages show).
 // One way runs a command for its outcome:
-//  - run(): the output as text, or GitError command failed with the command's shown text
-//    and its stderr (io error, with the command text, when the program cannot start). A
-//    workflow converts that into its own error as it propagates ("git error: ..."), or,
-//    where it reports the command's own words, with command_failure().
+//  - run(): the output as text, or the CommandFailure of a command that did not succeed
+//    or could not start, which the caller's error words as it propagates (ops/errors.h).
 // and two hand the outcome to the caller to read:
 //  - captured(): the captured output, whatever the exit status;
 //  - attached(): the exit status of a run on the user's terminal.
 // For these a start failure is the system error, which each layer reports as its io error;
-// git_failure() makes the error of a run that did not succeed.
+// failure_of() makes the CommandFailure of a run that did not succeed.
 // Output is decoded as lossy UTF-8 wherever it becomes text.
 #pragma once
 
@@ -28,17 +26,13 @@ Command git(std::string_view directory);
 Command gh(std::string_view directory);
 
 // `input` goes to the command's stdin (then closed); without it stdin is closed at once.
-[[nodiscard]] std::expected<std::string, GitError> run(const Command& command, std::string_view input = {});
+[[nodiscard]] std::expected<std::string, CommandFailure> run(const Command& command, std::string_view input = {});
 [[nodiscard]] std::expected<CapturedOutput, SystemError> captured(const Command& command);
 // stdin, stdout and stderr are the caller's: the program talks to the user's terminal.
 [[nodiscard]] std::expected<ExitStatus, SystemError> attached(Command command);
 
-// The error of a run that did not succeed: its shown text and lossy stderr.
-GitError git_failure(const Command& command, const CapturedOutput& output);
-
-// A failed command as the workflows report it in the command's own words: "command failed:
-// <command>\n<trimmed stderr>" (empty stderr when it could not start). Other errors pass.
-OpsError command_failure(const GitError& error);
+// The failure of a run that did not succeed: its shown text and lossy stderr.
+CommandFailure failure_of(const Command& command, const CapturedOutput& output);
 
 // Whether `<program> --version` starts and succeeds (its output discarded).
 bool command_exists(const std::string& program);

@@ -169,8 +169,8 @@ std::expected<LandReport, OpsError> merge_locally(Repository& repo, const std::s
   const std::string refspec = "refs/heads/" + default_branch + ":refs/heads/" + default_branch;
   if (auto published = run(git(repo.worktree).args({"push", std::string(origin), refspec})); !published)
     return std::unexpected(OpsError::message("merged " + branch + " into the local " + default_branch +
-                                             ", but could not push it (" + published.error().display() + "); origin/" +
-                                             branch + " is kept")
+                                             ", but could not push it (" + GitError(published.error()).display() +
+                                             "); origin/" + branch + " is kept")
                                .because(published.error().reason()));
   if (command_exists("gh") && !VR_TRY(move_pull_requests_off(repo, branch, repo.push_remote, default_branch))) {
     VR_LOG(workflow_log_target, log::Level::warn,

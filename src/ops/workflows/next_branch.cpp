@@ -82,8 +82,8 @@ std::expected<void, OpsError> handle_pull_request(Repository& repo, std::optiona
 std::expected<std::string, OpsError> fresh_branch_name(const Repository& repo, const std::string& hint) {
   auto generated = engine::generate_branch_name(hint, repo.config.branch_names, repo.worktree);
   if (!generated)
-    return std::unexpected(OpsError::message("failed to generate branch name: " +
-                                             GitError::io_error(generated.error().message).display()));
+    return std::unexpected(
+        OpsError::message("failed to generate branch name: " + OpsError(generated.error()).display()));
   std::string name = *generated;
   while (branch_exists(repo.worktree, name)) name += "." + engine::random_branch_words();
   return name;

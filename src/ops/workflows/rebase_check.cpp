@@ -61,7 +61,7 @@ std::expected<std::map<std::pair<std::string, std::string>, int>, OpsError> mark
   const CapturedOutput output = VR_TRY(captured(command));
   std::map<std::pair<std::string, std::string>, int> counts;
   if (output.status.code == 1) return counts;  // no match anywhere
-  if (!output.status.success()) return std::unexpected(OpsError(git_failure(command, output)));
+  if (!output.status.success()) return std::unexpected(failure_of(command, output));
   // "<revision>:<path>\0<count>\n" for each file with a match.
   const std::string text = text_of(output.stdout_bytes);
   for (const std::string_view line : split_lines(text)) {
@@ -152,8 +152,8 @@ OpsError undo_lossy_rebase(Repository& repo, const RebaseStart& start, const Reb
   // overwrite them).
   const Command reset = git(repo.worktree).args({"reset", "--keep"}).value(start.head);
   if (auto undone = run(reset); !undone)
-    return OpsError::message(said + "; it could not be undone (" + undone.error().display() + "): the branch was at " +
-                             start.head + "; nothing was pushed")
+    return OpsError::message(said + "; it could not be undone (" + GitError(undone.error()).display() +
+                             "): the branch was at " + start.head + "; nothing was pushed")
         .because(undone.error().reason());
   repo.head = start.head;
   return OpsError::message(said + "; the branch is back at " + start.head +

@@ -22,21 +22,21 @@ class ConfigFiles : public ::testing::Test {
   void trusted_project(std::string_view text) const {
     project(text);
     auto trusted = trust_repository_file(home(), repo(), sha256_hex(text));
-    EXPECT_TRUE(trusted) << trusted.error();
+    EXPECT_TRUE(trusted) << trusted.error().display();
   }
 
-  std::expected<std::optional<Config>, std::string> load() const { return load_config_files(home(), repo()); }
+  std::expected<std::optional<Config>, EngineError> load() const { return load_config_files(home(), repo()); }
 
   Config loaded() const {
     auto result = load();
-    EXPECT_TRUE(result && *result) << (result ? "nothing found" : result.error());
+    EXPECT_TRUE(result && *result) << (result ? "nothing found" : result.error().display());
     return result && *result ? **result : Config{};
   }
 
   std::string error() const {
     auto result = load();
     EXPECT_FALSE(result) << "loaded without error";
-    return result ? "" : result.error();
+    return result ? "" : result.error().display();
   }
 
   TempDir dir_;
@@ -257,9 +257,9 @@ TEST_F(ConfigFiles, TypeRulesFollowTheCoreSchema) {
     project(c.text);
     auto result = load();
     if (c.error.empty())
-      EXPECT_TRUE(result) << c.text << result.error();
+      EXPECT_TRUE(result) << c.text << result.error().display();
     else
-      EXPECT_EQ(result ? "" : result.error(), c.error) << c.text;
+      EXPECT_EQ(result ? "" : result.error().display(), c.error) << c.text;
   }
 }
 

@@ -28,7 +28,7 @@ TEST(InForce, LandIsLocalOrGhAndNothingElse) {
     Config config;
     config.land = c.land;
     const auto local = lands_locally(config);
-    EXPECT_EQ(local ? std::string(land_name(*local)) : local.error(), c.decided) << c.land;
+    EXPECT_EQ(local ? std::string(land_name(*local)) : local.error().display(), c.decided) << c.land;
   }
 }
 

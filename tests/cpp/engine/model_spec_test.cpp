@@ -59,7 +59,7 @@ TEST(AgentOf, NamesTheAgentOrRefusesWithTheTextAUserReads) {
   };
   for (const Case& c : cases) {
     const auto agent = agent_of(c.model, c.source);
-    EXPECT_EQ(agent ? std::string(*agent) : agent.error(), c.agent_or_refusal) << c.model;
+    EXPECT_EQ(agent ? std::string(*agent) : agent.error().display(), c.agent_or_refusal) << c.model;
   }
 }
 

@@ -47,12 +47,12 @@ TEST(ParseStepText, SplitsFrontMatterAndReadsTypedValues) {
   }
 }
 
-TEST(ParseStepText, BadFrontMatterFailsWithTheReadersMessage) {
+TEST(ParseStepText, BadFrontMatterIsAnInvalidStepWithTheReadersMessage) {
   for (const std::string& text :
        std::vector<std::string>{"---\na: [b\n---\nbody", "---\n" + std::string(5000, '[') + "\n---\nbody"}) {
     auto parsed = parse_step_text(text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().rfind("error at line ", 0), 0u) << parsed.error();
+    EXPECT_EQ(parsed.error().display().rfind("invalid step: error at line ", 0), 0u) << parsed.error().display();
   }
 }
 
@@ -60,8 +60,6 @@ TEST(Errors, PromptErrorsBecomeEngineErrorsAsDisplayed) {
   using P = PromptError::Kind;
   const std::pair<PromptError, std::string> cases[] = {
       {{P::step_not_found, "x"}, "step not found: x"},
-      {{P::flow_not_found, "x"}, "flow not found: x"},
-      {{P::invalid_flow, "x"}, "invalid flow: x"},
       {{P::direction_not_found, "x"}, "execution failed: direction not found: x"},
       {{P::invalid_step, "x"}, "execution failed: invalid step: x"},
       {{P::invalid_direction, "x"}, "execution failed: invalid direction: x"},

@@ -26,7 +26,7 @@ class Trust : public ::testing::Test {
   void project(std::string_view text) const { write_file(repo() / ".vr" / "config.yaml", text); }
   void trust(std::string_view text) const {
     auto trusted = trust_repository_file(home(), repo(), sha256_hex(text));
-    ASSERT_TRUE(trusted) << trusted.error();
+    ASSERT_TRUE(trusted) << trusted.error().display();
   }
 
   TempDir dir_;
@@ -75,7 +75,7 @@ TEST_F(Trust, GatedKeysOfTheRepositoryFileCountOnlyForTheContentTheUserTrusted) 
                                R"(", "trusted_at": "2025-01-01T00:00:00Z"}]})");
 
     const ConfigLoad load = load_config_and_trust(home(), repo());
-    ASSERT_TRUE(load.config && *load.config) << (load.config ? "nothing found" : load.config.error());
+    ASSERT_TRUE(load.config && *load.config) << (load.config ? "nothing found" : load.config.error().display());
     const Config& config = **load.config;
     EXPECT_EQ(load.trust.state, c.state);
     EXPECT_EQ(!load.trust.record_error.empty(), c.before == Before::broken_record) << load.trust.record_error;
@@ -109,7 +109,8 @@ TEST_F(Trust, AWrongTypeInAnUntrustedKeyStillBreaksTheFile) {
   project("yolo: sometimes\n");
   const ConfigLoad load = load_config_and_trust(home(), repo());
   ASSERT_FALSE(load.config);
-  EXPECT_EQ(load.config.error().rfind("Config validation error: yolo", 0), 0u) << load.config.error();
+  EXPECT_EQ(load.config.error().display().rfind("Config validation error: yolo", 0), 0u)
+      << load.config.error().display();
 }
 
 ConfigOrigin origin(const ConfigReport& report, std::string_view key) {
@@ -138,7 +139,8 @@ TEST_F(Trust, TheRecordIsChangedOnlyForTheContentShownAndNeverOverwrittenWhenBro
   // The file changed between showing and the yes.
   auto refused = trust_repository_file(home(), repo(), sha256_hex("yolo: true\n"));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("changed since it was shown"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().display().find("changed since it was shown"), std::string::npos)
+      << refused.error().display();
   EXPECT_FALSE(path_exists(record()));
   EXPECT_FALSE(trust_repository_file(std::nullopt, repo(), sha256_hex(repository_text)));
 

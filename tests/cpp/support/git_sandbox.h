@@ -78,17 +78,27 @@ class FakeGh {
   ScopedEnv log_env_{"FAKE_GH_LOG", log_file_.c_str()};
 };
 
+// What a test shows of an error: its display text, or for a failed command (which has
+// none of its own) the command and what it printed.
+template <class E>
+std::string shown_error(const E& error) {
+  if constexpr (requires { error.display(); })
+    return error.display();
+  else
+    return error.command + ": " + error.stderr_text + error.start_error;
+}
+
 // The value of a result that must have succeeded; otherwise the test fails and gets T{}.
 template <class T, class E>
 T ok(const std::expected<T, E>& result) {
-  EXPECT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(result) << shown_error(result.error());
   return result ? *result : T{};
 }
 
 // A result without a value must have succeeded; otherwise the test fails.
 template <class E>
 void ok(const std::expected<void, E>& result) {
-  EXPECT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(result) << shown_error(result.error());
 }
 
 }  // namespace vantorel::testing

@@ -14,5 +14,5 @@ def test_next_prints_the_new_branch(workflow, fake_gh):
 def test_what_git_or_gh_said_is_shown_under_the_error(workflow, fake_gh):
     fake_gh.fail("pr list", stderr="error connecting to api.github.com\ncheck your internet connection")
     run = vr("--quiet", "ops", "next", cwd=workflow.path)
-    assert_failed_cleanly(run, 1, "vr: git error: git command failed: gh pr list --head feature")
+    assert_failed_cleanly(run, 1, "vr: gh command failed: gh pr list --head feature")
     assert run.err.endswith("\n  error connecting to api.github.com\n  check your internet connection\n"), run

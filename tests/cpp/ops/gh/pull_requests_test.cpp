@@ -16,9 +16,9 @@ using testing::ok;
 using Call = std::vector<std::string>;
 using Calls = std::vector<Call>;
 
-// "#number state url[ draft][ @owner][ ->base]" per pull request, or "error: {message}".
-std::string describe(const std::expected<std::vector<GhPr>, std::string>& parsed) {
-  if (!parsed) return "error: " + parsed.error();
+// "#number state url[ draft][ @owner][ ->base]" per pull request, or the error's display.
+std::string describe(const std::expected<std::vector<GhPr>, OpsError>& parsed) {
+  if (!parsed) return parsed.error().display();
   std::string text;
   for (const GhPr& pr : *parsed)
     text += "#" + std::to_string(pr.number) + " " + pr.state + " " + pr.url + (pr.is_draft ? " draft" : "") +
@@ -36,20 +36,22 @@ TEST(ParsePrList, ReadsRequiredAndOptionalFields) {
       {R"([{"number":3,"title":"x","labels":[{"name":"y"}],"state":"MERGED","url":"u","isDraft":false}])",
        "#3 MERGED u;"},
       {R"([{"url":"a","state":"OPEN","number":1},{"url":"b","state":"CLOSED","number":2}])", "#1 OPEN a;#2 CLOSED b;"},
-      {R"([{"url":"u","state":"OPEN"}])", "error: missing field `number`"},
-      {R"([{"state":"OPEN","number":1}])", "error: missing field `url`"},
-      {R"([{"url":"a","url":"b","state":"OPEN","number":1}])", "error: duplicate field `url`"},
-      {R"({"url":"u","state":"OPEN","number":1})", "error: invalid type: expected an array of pull requests"},
-      {R"([{"url":"u","state":"OPEN","number":-1}])", "error: invalid type for `number`: expected an unsigned integer"},
+      {R"([{"url":"u","state":"OPEN"}])", "parse error: gh pr list: missing field `number`"},
+      {R"([{"state":"OPEN","number":1}])", "parse error: gh pr list: missing field `url`"},
+      {R"([{"url":"a","url":"b","state":"OPEN","number":1}])", "parse error: gh pr list: duplicate field `url`"},
+      {R"({"url":"u","state":"OPEN","number":1})",
+       "parse error: gh pr list: invalid type: expected an array of pull requests"},
+      {R"([{"url":"u","state":"OPEN","number":-1}])",
+       "parse error: gh pr list: invalid type for `number`: expected an unsigned integer"},
       {R"([{"url":"u","state":"OPEN","isDraft":"yes","number":1}])",
-       "error: invalid type for `isDraft`: expected a boolean"},
+       "parse error: gh pr list: invalid type for `isDraft`: expected a boolean"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1","login":"me"}}])", "#1 OPEN u @me;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":null}])", "#1 OPEN u;"},
       {R"([{"url":"u","state":"OPEN","number":1,"baseRefName":"parent"}])", "#1 OPEN u ->parent;"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":"me"}])",
-       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
+       "parse error: gh pr list: invalid type for `headRepositoryOwner`: expected an object with a login"},
       {R"([{"url":"u","state":"OPEN","number":1,"headRepositoryOwner":{"id":"U_1"}}])",
-       "error: invalid type for `headRepositoryOwner`: expected an object with a login"},
+       "parse error: gh pr list: invalid type for `headRepositoryOwner`: expected an object with a login"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(describe(parse_pr_list(json)), expected) << json;
   for (const char* broken : {"", "[", "[1] 2", "not json"}) EXPECT_FALSE(parse_pr_list(broken)) << broken;
@@ -207,8 +209,7 @@ TEST(PullRequestsOf, FailsWhenGhFailsOrPrintsWhatCannotBeRead) {
   fixture.gh.fail("pr list", " boom \n");
   auto failed = pull_requests_of(fixture.repo, head_of("main"), true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(),
-            "git error: git command failed: gh pr list --head main --state open --json " + pr_fields);
+  EXPECT_EQ(failed.error().display(), "gh command failed: gh pr list --head main --state open --json " + pr_fields);
   EXPECT_EQ(failed.error().reason(), "boom");
 
   GhRepo unreadable;
@@ -282,7 +283,7 @@ TEST(PrState, IsGhsTrimmedOutputAndFailsWhenGhDoes) {
             (Call{"pr", "view", std::to_string(number), "--json", "state", "-q", ".state"}));
   auto unknown = pr_state(fixture.repo, number + 1);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().display(), "git error: git command failed: gh pr view 2 --json state -q .state");
+  EXPECT_EQ(unknown.error().display(), "gh command failed: gh pr view 2 --json state -q .state");
 }
 
 TEST(PrDiff, IsTheUntrimmedDiffOfTheNumberedPullRequestUnlessBlank) {
@@ -462,7 +463,7 @@ TEST(RetargetPullRequests, FailsWhenGhCannotListOrMoveThem) {
   const struct {
     std::string fake_command, display;
   } cases[] = {
-      {"pr list", "git error: git command failed: gh pr list --base feature --state open --json number"},
+      {"pr list", "gh command failed: gh pr list --base feature --state open --json number"},
       {"pr edit", "command failed: gh pr edit 4 --base main\nboom"},
   };
   for (const auto& [fake_command, display] : cases) {
@@ -530,7 +531,7 @@ TEST(WaitForMerge, EndsOnTheFirstMergedOrClosedAnswer) {
   failing.gh.fail("pr view", "boom");
   auto waited = wait_for_merge(failing.repo, 1);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().display(), "git error: git command failed: gh pr view 1 --json state -q .state");
+  EXPECT_EQ(waited.error().display(), "gh command failed: gh pr view 1 --json state -q .state");
 }
 
 // Branches of the sandbox's repository: feat/x tracks origin/feature/parent-x, from-main

@@ -200,7 +200,7 @@ TEST(Fetch, UpdatesTheRemoteTrackingBranchOrFailsWithItsCommand) {
   auto failed = fetch(sandbox.repo(), "origin", "nope");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "git command failed: git fetch origin nope");
-  EXPECT_FALSE(failed.error().stderr_text.empty());
+  EXPECT_FALSE(failed.error().failure.stderr_text.empty());
 }
 
 }  // namespace

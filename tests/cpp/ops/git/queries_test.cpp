@@ -60,7 +60,7 @@ TEST(MainCheckoutRoot, FailsOutsideARepository) {
   auto root = main_checkout_root(dir.path().string());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().display(), "git command failed: git rev-parse --git-common-dir");
-  EXPECT_FALSE(root.error().stderr_text.empty());
+  EXPECT_FALSE(root.error().failure.stderr_text.empty());
 }
 
 TEST(GetDefaultBranch, AsksOriginHeadThenOriginItselfThenSaysMain) {

@@ -22,8 +22,8 @@ TEST(Command, ACallersValueThatReadsAsAnOptionFailsWithoutRunning) {
   ASSERT_TRUE(command.refused);
   auto fetched = run(command);
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error().kind, GitError::Kind::command_failed);
-  EXPECT_EQ(fetched.error().display(), "git command failed: git fetch --upload-pack=touch " + marker + " main");
+  EXPECT_TRUE(fetched.error().started());
+  EXPECT_EQ(fetched.error().command, "git fetch --upload-pack=touch " + marker + " main");
   EXPECT_EQ(fetched.error().stderr_text, *command.refused);
   auto status = attached(command);
   ASSERT_TRUE(status);
@@ -46,55 +46,38 @@ TEST(Run, AFailureCarriesTheShownCommandAndGitsStderr) {
   testing::GitSandbox sandbox;
   auto failed = run(git(sandbox.repo()).args({"rev-parse", "--verify"}).unshown_arg("-q").arg("nope"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, GitError::Kind::command_failed);
+  EXPECT_TRUE(failed.error().started());
+  EXPECT_EQ(failed.error().program, "git");
   EXPECT_EQ(failed.error().command, "git rev-parse --verify nope");
-  EXPECT_EQ(command_failure(failed.error()).display(), "command failed: git rev-parse --verify nope\n");
+  EXPECT_EQ(failed.error().stderr_text, "");
 
   auto loud = run(git(sandbox.repo()).args({"rev-parse", "--verify", "nope"}));
   ASSERT_FALSE(loud);
   EXPECT_EQ(loud.error().stderr_text, "fatal: Needed a single revision\n");
 }
 
-TEST(Run, AProgramThatCannotStartIsAnIoErrorNamingTheCommand) {
+TEST(Run, AProgramThatCannotStartFailsWithTheSystemsMessageNamingTheCommand) {
   testing::TempDir dir;
   auto missing = run(Command{.program = "vantorel-no-such-program"}.in(dir.path().string()).arg("--flag"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, GitError::Kind::io);
+  EXPECT_FALSE(missing.error().started());
   EXPECT_EQ(missing.error().command, "vantorel-no-such-program --flag");
-  EXPECT_TRUE(missing.error().display().starts_with("io error: ")) << missing.error().display();
+  EXPECT_EQ(missing.error().start_error, "No such file or directory (os error 2)");
   EXPECT_EQ(missing.error().reason(), "");
 }
 
-TEST(CommandFailure, ReportsAFailedCommandInItsOwnWordsAndPassesOtherErrors) {
-  const struct {
-    GitError error;
-    OpsError::Kind kind;
-    std::string display;
-  } cases[] = {
-      {GitError::failed("gh pr merge 7 --squash", " boom \n\n"), OpsError::Kind::command_failed,
-       "command failed: gh pr merge 7 --squash\nboom"},
-      // Could not start: the command, with nothing on stderr.
-      {GitError(GitError::Kind::io, "gh pr ready", {}, "No such file or directory"), OpsError::Kind::command_failed,
-       "command failed: gh pr ready\n"},
-      {GitError::io_error("No such file or directory"), OpsError::Kind::git,
-       "git error: io error: No such file or directory"},
-      {GitError::refusal("not on a branch"), OpsError::Kind::message, "not on a branch"},
-  };
-  for (const auto& [error, kind, display] : cases) {
-    const OpsError converted = command_failure(error);
-    EXPECT_EQ(converted.kind, kind) << display;
-    EXPECT_EQ(converted.display(), display);
-  }
-}
-
-TEST(Run, AFailingGhIsReportedWithTrimmedStderr) {
+TEST(Run, AFailingGhIsAFailureOfGhWithItsStderr) {
   testing::GitSandbox sandbox;
   testing::FakeGh fake(sandbox.base());
   fake.fail("pr merge", " boom \n");
   auto merged = run(gh(sandbox.repo()).args({"pr", "merge", "--squash", "--auto", "--subject", "T"}));
   ASSERT_FALSE(merged);
-  EXPECT_EQ(command_failure(merged.error()).display(), "command failed: gh pr merge --squash --auto --subject T\nboom");
+  EXPECT_EQ(merged.error().program, "gh");
+  EXPECT_EQ(merged.error().stderr_text, " boom \n");
   EXPECT_EQ(merged.error().reason(), "boom");
+  EXPECT_EQ(OpsError(merged.error()).display(), "gh command failed: gh pr merge --squash --auto --subject T");
+  EXPECT_EQ(OpsError::command_failed(merged.error()).display(),
+            "command failed: gh pr merge --squash --auto --subject T\nboom");
 }
 
 TEST(CommandExists, IsTrueOnlyForAProgramThatStartsAndSucceeds) {
