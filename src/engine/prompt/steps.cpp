@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/home.h"
 #include "base/result.h"
+#include "engine/config/allowed_commands.h"
 #include "engine/config/yaml_values.h"
 #include "engine/prompt/library.h"
 
@@ -32,13 +33,15 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
     step.interactive = yaml::boolean_of(*interactive);
   if (auto working = yaml::value_of(document, "working_changes"); working && yaml::kind_of(*working) == Kind::boolean)
     step.working_changes = yaml::boolean_of(*working);
+  for (std::string& command : names_of(yaml::value_of(document, "allow")))
+    if (is_allowed_command(command)) step.allow.push_back(std::move(command));
   step.directions = names_of(yaml::value_of(document, "directions"));
   if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
-Step step_named(std::string_view name, StepText text) {
-  return Step{std::string(name),    std::move(text.directions), std::move(text.mode),
-              std::move(text.body), text.interactive,           text.working_changes};
+Step step_named(std::string_view name, StepText text, StepScope scope) {
+  return Step{std::string(name), std::move(text.directions), std::move(text.mode),  std::move(text.body),
+              text.interactive,  text.working_changes,       std::move(text.allow), scope};
 }
 
 // A step or direction is named, never given as a path: a name with "/" (or "." or "..")
@@ -57,6 +60,7 @@ std::expected<void, PromptError> check_name(std::string_view name, PromptError::
 struct Candidate {
   std::filesystem::path path;
   bool in_repository;
+  StepScope scope() const { return in_repository ? StepScope::repository : StepScope::home; }
 };
 
 // Reads one candidate file: absent when it does not exist, else its text, invalid (a
@@ -86,10 +90,10 @@ std::vector<std::filesystem::path> repository_step_files(std::string_view name,
   return {below(repo_root, ".vr/steps/" + file), below(repo_root, ".claude/commands/" + file)};
 }
 
-std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text) {
+std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text, StepScope scope) {
   auto parsed = parse_step_text(text);
   if (!parsed) return std::unexpected(PromptError{PromptError::Kind::invalid_step, parsed.error()});
-  return step_named(name, std::move(*parsed));
+  return step_named(name, std::move(*parsed), scope);
 }
 
 }  // namespace
@@ -136,9 +140,9 @@ std::expected<Step, PromptError> load_step(std::string_view name, const std::fil
   for (const Candidate& candidate : candidates) {
     auto text = read_candidate(candidate, files, PromptError::Kind::invalid_step);
     if (!text) return std::unexpected(text.error());
-    if (*text) return parse_step(name, **text);
+    if (*text) return parse_step(name, **text, candidate.scope());
   }
-  if (const auto builtin = builtin_step(name)) return parse_step(name, *builtin);
+  if (const auto builtin = builtin_step(name)) return parse_step(name, *builtin, StepScope::builtin);
   return std::unexpected(PromptError{PromptError::Kind::step_not_found, std::string(name)});
 }
 
