@@ -42,11 +42,14 @@ std::string toml_string(std::string_view text) {
 // attributes, submodules' git folders), which no diff shows.
 std::string codex_git_profile(const GitFolders& folders) {
   const std::string common = lossy_utf8(folders.common.string());
+  const std::string own = lossy_utf8(folders.own.string());
+  // A linked worktree's own folder is named too: the workspace keeps the folder its `.git`
+  // file points to read-only, and the closer path decides.
   std::string entries = toml_string(common) + "=\"write\"";
+  if (own != common) entries += ", " + toml_string(own) + "=\"write\"";
   for (const char* protected_path : {"hooks", "config", "config.worktree", "info", "modules"})
     entries += ", " + toml_string(common + "/" + protected_path) + "=\"read\"";
-  if (folders.own != folders.common)
-    entries += ", " + toml_string(lossy_utf8(folders.own.string()) + "/config.worktree") + "=\"read\"";
+  if (own != common) entries += ", " + toml_string(own + "/config.worktree") + "=\"read\"";
   return "permissions.vantorel={extends=\":workspace\", filesystem={" + entries + "}}";
 }
 

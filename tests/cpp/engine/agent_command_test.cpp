@@ -101,8 +101,9 @@ TEST(BuildAgentCommand, AllowedCommandsThroughEachProgramsSwitches) {
       {"codex",
        {.auto_mode = true, .allowed_commands = allowed, .git_folders = worktree},
        {"codex", "exec", "-c",
-        R"(permissions.vantorel={extends=":workspace", filesystem={"/r/.git"="write", )" + protected_in_r +
-            R"(, "/r/.git/worktrees/w/config.worktree"="read"}})",
+        R"(permissions.vantorel={extends=":workspace", filesystem={"/r/.git"="write", )"
+        R"("/r/.git/worktrees/w"="write", )" +
+            protected_in_r + R"(, "/r/.git/worktrees/w/config.worktree"="read"}})",
         "-c", "default_permissions=\"vantorel\""}},
       {"codex", {.allowed_commands = allowed, .git_folders = checkout}, {"codex", "--sandbox", "workspace-write"}},
   };
