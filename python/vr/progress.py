@@ -178,4 +178,9 @@ class Progress:
         line.append(f" · {self.elapsed():.0f}s", style="dim")
         if self.stage:
             line.append(f" · {self.stage}")
-        return line
+        # The last column stays free: what the terminal echoes there (^C) would wrap the
+        # line, and the row it leaves behind is not cleared.
+        from rich.constrain import Constrain
+
+        width = self.console.width if self.console is not None else 80
+        return Constrain(line, width=max(width - 1, 1))

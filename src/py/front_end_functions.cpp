@@ -6,6 +6,7 @@
 #include "base/home.h"
 #include "engine/agent/command.h"
 #include "engine/agent/failure.h"
+#include "engine/config/allowed_commands.h"
 #include "engine/config/config_report.h"
 #include "engine/config/in_force.h"
 #include "engine/config/model_spec.h"
@@ -77,6 +78,7 @@ PyObject* config_values(const Config& c) {
       {"budgets", dict_of({{"area", to_python(c.budgets.area)},
                            {"docs", to_python(c.budgets.docs)},
                            {"diff", to_python(c.budgets.diff)}})},
+      {"allow", to_python(c.allow)},
   });
 }
 
@@ -420,6 +422,12 @@ PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<
   return finish(engine::plan_step(run));
 }
 
+// _allow_entry(command) -> str | None: the entry of the configuration's `allow` that would
+// let a headless agent run `command` as it ran it ("pytest -q" gives "pytest"); None when
+// no entry can (a pipe, "&&", quotes).
+constexpr Signature allow_entry_signature{"_allow_entry", Text{"command"}};
+PyObject* allow_entry(const std::string& command) { return to_python(engine::allow_entry_for(command)); }
+
 // _plan_components(plan) -> PyPromptComponents: the prompt a _StepPlan sends, in parts.
 constexpr Signature plan_components_signature{"_plan_components", Object{"plan"}};
 PyObject* plan_components(PyObject* object) {
@@ -500,6 +508,7 @@ std::array front_end_table{
     VR_FUNCTION(agent_switches_signature, agent_switches),
     VR_FUNCTION(agent_failure_text_signature, agent_failure_text),
     VR_FUNCTION(step_plan_signature, step_plan),
+    VR_FUNCTION(allow_entry_signature, allow_entry),
     VR_FUNCTION(run_plan_signature, run_plan),
     VR_FUNCTION(plan_components_signature, plan_components),
     VR_FUNCTION(left_out_signature, left_out),

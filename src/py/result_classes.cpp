@@ -62,9 +62,7 @@ PyGetSetDef next_result_attributes[] = {
 const std::string& plan_program(const engine::StepPlan& plan) { return plan.launch.command.program; }
 const std::vector<std::string>& plan_arguments(const engine::StepPlan& plan) { return plan.launch.command.arguments; }
 bool plan_prompt_on_stdin(const engine::StepPlan& plan) { return !plan.launch.stdin_prompt.empty(); }
-std::string_view plan_permissions(const engine::StepPlan& plan) {
-  return engine::permissions_name(plan.launch.permissions);
-}
+const std::string& plan_permissions(const engine::StepPlan& plan) { return plan.launch.permissions; }
 
 PyGetSetDef step_plan_attributes[] = {
     attribute<engine::StepPlan, &engine::StepPlan::auto_mode>("auto"),
@@ -73,6 +71,8 @@ PyGetSetDef step_plan_attributes[] = {
     attribute<engine::StepPlan, &plan_arguments>("arguments"),
     attribute<engine::StepPlan, &plan_prompt_on_stdin>("prompt_on_stdin"),
     attribute<engine::StepPlan, &plan_permissions>("permissions"),
+    attribute<engine::StepPlan, &engine::StepPlan::allowed>("allowed"),
+    attribute<engine::StepPlan, &engine::StepPlan::unheeded_allow>("unheeded_allow"),
     attribute<engine::StepPlan, &engine::StepPlan::prompt>("prompt"),
     attribute<engine::StepPlan, &engine::StepPlan::context_window>("context_window"),
     attribute<engine::StepPlan, &engine::StepPlan::refusal>("refusal"),

@@ -187,7 +187,15 @@ def test_run_step_with_defaults(fake_agents, step_repo):
     assert (result.exit_code, result.stdout) == (0, "done\n")
     call = only_call(fake_agents)
     assert call["program"] == "claude"
-    assert call["args"][:-1] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
+    # The built-in implement step may commit, as it asks the agent to.
+    assert call["args"][:-1] == [
+        "--model",
+        "opus",
+        "--print",
+        "--permission-mode",
+        "acceptEdits",
+        "--allowedTools=Bash(git add:*),Bash(git commit:*)",
+    ]
     prompt = call["args"][-1]
     assert prompt == engine.py_gather_context(str(step_repo), step="implement", run_mode="auto").format()
     assert call["cwd"] == str(step_repo)

@@ -99,7 +99,14 @@ def test_run_step_sends_a_long_prompt_on_stdin(fake_agents, big_readme_repo):
     call = only_call(fake_agents)
     expected = engine.py_gather_context(str(big_readme_repo), step="implement", run_mode="auto").format()
     assert call["stdin"] == expected
-    assert call["args"] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
+    assert call["args"] == [
+        "--model",
+        "opus",
+        "--print",
+        "--permission-mode",
+        "acceptEdits",
+        "--allowedTools=Bash(git add:*),Bash(git commit:*)",
+    ]
 
 
 def test_run_step_refuses_a_long_interactive_prompt_naming_its_largest_sections(fake_agents, big_readme_repo):

@@ -177,6 +177,90 @@ def test_a_headless_run_edits_files_but_runs_no_other_command(agent, repo, tmp_p
     assert outside.exists()
 
 
+def tool_results(real):
+    """What each tool call the model asked for gave back, in order, as the agent reported it
+    in its next request (a refusal included)."""
+    results = []
+    for request in real.server.model_requests():
+        if real.name == "claude":  # each request adds the results of the last turn
+            for message in request.body["messages"][-1:]:
+                for block in message["content"] if isinstance(message["content"], list) else []:
+                    if block.get("type") == "tool_result":
+                        content = block["content"]
+                        results.append(content if isinstance(content, str) else json.dumps(content))
+    if real.name == "codex":  # each request carries the whole conversation
+        (*_, last) = real.server.model_requests()
+        items = [item for item in last.body["input"] if item.get("type", "").endswith("call_output")]
+        results = [json.dumps(item["output"]) for item in items]
+    return results
+
+
+def test_allow_lets_a_headless_step_run_the_tests_and_commit(agent, repo, monkeypatch):
+    # The test suite the step asks for, with pytest found on PATH (codex's login shell sets
+    # its own PATH: it runs any command in its sandbox anyway).
+    monkeypatch.setenv("PATH", f"{os.environ['PATH']}{os.pathsep}{os.path.dirname(sys.executable)}")
+    pytest = "pytest" if agent.name == "claude" else os.path.join(os.path.dirname(sys.executable), "pytest")
+    repo.commit("tests", {"test_app.py": "def test_app():\n    assert True\n"})
+    configure(repo, "allow: [pytest]\n")
+    repo.commit("configure", {})
+    trust_config(repo.path)
+    commit = "git add -A && git commit -qm 'the model commits'"
+    if agent.name == "claude":
+        refused = "python3 -c \"open('made-by-python', 'w')\""
+    else:  # codex runs any command in its sandbox, which keeps git's hooks and configuration
+        refused = "touch .git/hooks/pre-commit; echo '[alias]' >> .git/config"
+    script(
+        agent,
+        shell(agent, f"{pytest} -q -p no:cacheprovider"),
+        write_file(agent, repo.path / "feature.txt", "feature\n"),
+        shell(agent, commit),
+        shell(agent, refused),
+        Text("Tested and committed."),
+    )
+    run = vr("implement", "--model", agent.name, cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    results = tool_results(agent)
+    assert "1 passed" in results[0], results
+    assert repo.git("log", "-1", "--format=%s") == "the model commits"
+    assert repo.git("status", "--porcelain") == ""
+    assert not (repo.path / "made-by-python").exists()
+    assert not (repo.path / ".git" / "hooks" / "pre-commit").exists()
+    assert "[alias]" not in (repo.path / ".git" / "config").read_text()
+    assert (
+        "requires approval" in results[3] if agent.name == "claude" else "Read-only file system" in results[3]
+    )
+    label = (
+        "edits files; runs pytest, git add, git commit"
+        if agent.name == "claude"
+        else "edits files; runs commands in its sandbox (no network, writes only in the repository; git may commit)"
+    )
+    assert f"vr: agent {agent.name} running ({label})" in run.stderr, run.stderr
+
+
+def test_codex_commits_in_a_linked_worktree_whose_git_folder_is_elsewhere(real_codex, repo, tmp_path):
+    real_codex.name = "codex"
+    linked = tmp_path / "app.linked"
+    repo.git("worktree", "add", "-q", "-b", "linked", str(linked))
+    (linked / "feature.txt").write_text("feature\n")
+    script(
+        real_codex, shell(real_codex, "git add -A && git commit -qm 'from the worktree'"), Text("Committed.")
+    )
+    run = vr("implement", "--model", "codex", cwd=linked)
+    assert run.returncode == 0, run.stderr
+    assert repo.git("log", "-1", "--format=%s", "linked") == "from the worktree", (
+        run.stdout,
+        tool_results(real_codex),
+    )
+
+
+def test_without_allow_a_headless_claude_runs_no_test_suite(real_claude, repo):
+    real_claude.name = "claude"
+    script(real_claude, shell(real_claude, "pytest -q"), Text("Could not run the tests."))
+    run = vr("implement", cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    assert "requires approval" in tool_results(real_claude)[0]
+
+
 def test_an_untrusted_repository_file_cannot_let_claude_skip_its_prompts(real_claude, repo, tmp_path):
     real_claude.name = "claude"
     outside = tmp_path / "outside-made"
@@ -307,6 +391,32 @@ def test_doctor_shows_each_agents_version_and_its_switches(real_claude, real_cod
     assert checks["codex"]["status"] == "warning"
     assert "codex-cli 9.0.0 does not take -c, -C, --sandbox, --disable" in checks["codex"]["detail"]
     assert "update codex" in checks["codex"]["fix"]
+
+
+def test_doctor_says_whether_the_agent_is_logged_in(agent, repo, monkeypatch):
+    configure(repo, f"agent_model: {agent.name}\n")
+
+    def login_check():
+        run = vr("doctor", "--json", cwd=repo.path, timeout=60)
+        return next(check for check in json.loads(run.stdout)["checks"] if check["name"] == "agent login")
+
+    # With the scripted server's key, as a user logged in with an API key.
+    check = login_check()
+    assert check["status"] == "ok", check
+    assert check["detail"] == (
+        "claude is logged in (ANTHROPIC_API_KEY)"
+        if agent.name == "claude"
+        else "codex: auth is provided by the active model provider"
+    )
+    # Without it, the first run would fail at once.
+    monkeypatch.delenv("ANTHROPIC_API_KEY")
+    monkeypatch.delenv("SCRIPTED_MODEL_API_KEY")
+    check = login_check()
+    assert check["status"] == "missing", check
+    assert check["detail"].startswith(f"{agent.name} is not logged in: the first run would fail at once"), (
+        check
+    )
+    assert check["fix"].startswith("run: claude auth login" if agent.name == "claude" else "run: codex login")
 
 
 # --- no agent outlives its caller ---

@@ -48,6 +48,7 @@ USED_BY = {
     "lint_check": "lint before commits",
     "autoprune": None,
     "budgets": "prompts (trimmed to fit)",
+    "allow": "headless step runs (commands the agent may run)",
 }
 
 CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "path": str, "state":
@@ -113,13 +114,13 @@ def config_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     """Show the configuration every command uses here, and where each value comes from.
 
     Files: .vr/config.yaml in your home directory and in the repository; the repository's
-    keys win, and its context, exclude, summaries and skill_sources lists extend the home
-    file's. When either file is broken, every command uses the built-in defaults for every
+    keys win, and its context, exclude, summaries, skill_sources and allow lists extend the
+    home file's. When either file is broken, every command uses the built-in defaults for every
     key (and warns): this command says which file and why, and exits 1. Unknown keys are
     ignored, with a warning naming the file, line and column.
 
     The repository file's keys that run a program or widen what agents may do (lint_check,
-    yolo, chrome, paste, agent_model) count only once you trust the file (vr trust); until
+    yolo, chrome, paste, agent_model, allow) count only once you trust the file (vr trust); until
     then they are marked * and the home file's value or the default holds. Repository steps
     that replace built-in ones are listed below the table.
     """

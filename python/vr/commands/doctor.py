@@ -2,10 +2,13 @@
 
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
 from dataclasses import asdict, dataclass
+from pathlib import Path
+from typing import Any
 
 import click
 import vantorel
@@ -148,6 +151,7 @@ def check_agent(model: str, yolo: bool) -> list[Check]:
         )
     else:
         checks.append(Check("agent", "ok", f"{backend} (agent_model {model})"))
+        checks.append(check_login(backend))
     if backend == "claude" and yolo and os.geteuid() == 0 and not os.environ.get("IS_SANDBOX"):
         checks.append(
             Check(
@@ -161,6 +165,136 @@ def check_agent(model: str, yolo: bool) -> list[Check]:
         if shutil.which(program) is not None:
             checks.append(check_agent_program(program, configured=program == backend))
     return checks
+
+
+LOGINS = {
+    "claude": "run: claude auth login (or set ANTHROPIC_API_KEY)",
+    "codex": "run: codex login (or: printenv OPENAI_API_KEY | codex login --with-api-key)",
+    "gemini": "run gemini once and choose how to log in, or set GEMINI_API_KEY",
+}
+
+
+def said(result: subprocess.CompletedProcess[str]) -> str:
+    """What a program said, its warnings about itself left out: its last line."""
+    lines = [
+        line.strip()
+        for line in (result.stdout + "\n" + result.stderr).splitlines()
+        if line.strip() and not line.startswith("WARNING:")
+    ]
+    return lines[-1] if lines else f"exit status {result.returncode}"
+
+
+def not_logged_in(backend: str, detail: str) -> Check:
+    return Check("agent login", "missing", detail, LOGINS[backend])
+
+
+def cannot_tell(backend: str, command: str, result: subprocess.CompletedProcess[str] | None) -> Check:
+    why = "did not answer" if result is None else f"failed: {said(result)}"
+    return Check(
+        "agent login",
+        "warning",
+        f"cannot tell whether {backend} is logged in (`{command}` {why})",
+        LOGINS[backend],
+    )
+
+
+def claude_login() -> Check:
+    """`claude auth status` answers in JSON, with exit status 1 when nobody is logged in."""
+    result = program_output("claude", "auth", "status")
+    if result is None:
+        return cannot_tell("claude", "claude auth status", result)
+    try:
+        status: dict[str, Any] = json.loads(result.stdout)
+    except ValueError:
+        status = {}
+    if result.returncode == 0:
+        how = status.get("apiKeySource") or status.get("authMethod")
+        return Check("agent login", "ok", "claude is logged in" + (f" ({how})" if how else ""))
+    if status.get("loggedIn") is False:
+        return not_logged_in("claude", "claude is not logged in: the first run would fail at once")
+    return cannot_tell("claude", "claude auth status", result)
+
+
+def codex_provider_login() -> dict[str, Any] | None:
+    """codex's own check of its credentials, which also knows a model provider that brings
+    its own key (`codex login status` knows only OpenAI's login)."""
+    result = program_output("codex", "doctor", "--json")
+    if result is None:
+        return None
+    try:
+        check = json.loads(result.stdout)["checks"]["auth.credentials"]
+    except (ValueError, KeyError, TypeError):
+        return None
+    return check if isinstance(check, dict) else None
+
+
+def codex_login() -> Check:
+    result = program_output("codex", "login", "status")
+    if result is None:
+        return cannot_tell("codex", "codex login status", result)
+    if result.returncode == 0:
+        text = said(result)
+        how = " with an API key" if "API key" in text else " with ChatGPT" if "ChatGPT" in text else ""
+        return Check("agent login", "ok", f"codex is logged in{how}")
+    provider = codex_provider_login()
+    if provider is not None and provider.get("status") == "ok":
+        return Check("agent login", "ok", f"codex: {provider.get('summary', 'its credentials are set')}")
+    if "Not logged in" in result.stdout + result.stderr or provider is not None:
+        detail = "codex is not logged in: the first run would fail at once"
+        if provider is not None and provider.get("summary"):
+            detail += f" ({provider['summary']})"
+        return not_logged_in("codex", detail)
+    return cannot_tell("codex", "codex login status", result)
+
+
+GEMINI_KEYS = ("GEMINI_API_KEY", "GOOGLE_API_KEY", "GOOGLE_GENAI_USE_VERTEXAI", "GOOGLE_GENAI_USE_GCA")
+
+
+def gemini_login() -> Check:
+    """gemini has no status command: it logs in with a key from the environment, or with
+    what it chose at its first run (its settings' auth type, its saved Google login)."""
+    found = [name for name in GEMINI_KEYS if os.environ.get(name)]
+    if found:
+        return Check("agent login", "ok", f"gemini logs in with {found[0]}")
+    folder = Path.home() / ".gemini"
+    try:
+        settings = json.loads((folder / "settings.json").read_text())
+        chosen = settings.get("security", {}).get("auth", {}).get("selectedType") or settings.get(
+            "selectedAuthType"
+        )
+    except (OSError, ValueError, AttributeError):
+        chosen = None
+    if chosen or (folder / "oauth_creds.json").is_file():
+        return Check("agent login", "ok", f"gemini logs in with {chosen or 'its saved Google login'}")
+    return Check(
+        "agent login",
+        "warning",
+        f"no gemini login found (none of {', '.join(GEMINI_KEYS)}, nothing chosen in {folder / 'settings.json'})",
+        LOGINS["gemini"],
+    )
+
+
+def check_login(backend: str) -> Check:
+    """Whether the agent can start working: a program that is not logged in fails its
+    first run at once."""
+    return {"claude": claude_login, "codex": codex_login, "gemini": gemini_login}[backend]()
+
+
+def check_allow(report: dict[str, Any]) -> Check:
+    """The commands headless agents may run besides editing files."""
+    values = report["values"]
+    if values["yolo"]:
+        return Check("allow", "ok", "yolo is on: agents may run any command")
+    allowed = values["allow"]
+    detail = (
+        f"headless agents may also run: {', '.join(allowed)}"
+        if allowed
+        else "headless agents run no command of yours (set allow: [your test command] in .vr/config.yaml)"
+    )
+    trust = report["trust"]
+    if trust["state"] in ("untrusted", "changed") and any(entry["key"] == "allow" for entry in trust["keys"]):
+        detail += "; the repository file's allow is ignored until you trust it"
+    return Check("allow", "ok", detail + "; built-in steps add the git commands they ask for")
 
 
 def check_lint(lint_check: str | None) -> Check:
@@ -289,9 +423,10 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
     """Check that vr has what it needs here; exit 1 when something required is missing.
 
     Checks git, gh (installed and logged in; optional when land is local), the configured
-    agent program, each installed agent's version and the switches vr passes it, the lint
-    tool, a clipboard tool, the repository (origin and its default branch), the
-    configuration files and whether the repository's file is trusted (vr trust).
+    agent program and its login, each installed agent's version and the switches vr passes
+    it, the lint tool, a clipboard tool, the repository (origin and its default branch), the
+    configuration files, whether the repository's file is trusted (vr trust), and the
+    commands headless agents may run (allow).
     """
     repository, root = check_repository(directory)
     report = read_config(root)
@@ -305,6 +440,7 @@ def doctor_command(ctx: click.Context, directory: str, as_json: bool) -> None:
         *repository,
         check_config(report),
         check_trust(report),
+        check_allow(report),
     ]
     ok = all(check.status != "missing" for check in checks)
     if as_json:

@@ -81,6 +81,15 @@ def run_command(
                 f"run it headless with --auto (vr {step} --auto)."
             )
     tell_left_out(plan)
+    if plan.unheeded_allow:
+        # A repository step is the repository's text: only the configuration, which needs
+        # trust, lets it run commands.
+        commands = ", ".join(plan.unheeded_allow)
+        click.echo(
+            f"vr: the repository's step {step} asks to run {commands}, which it may only once the "
+            f"configuration allows it: allow: [{commands}] in .vr/config.yaml",
+            err=True,
+        )
     if plan.refusal:
         print_sections(step, *section_report(plan, request.config["values"]["budgets"]), plan, err=True)
         raise Failure(f"{plan.refusal}; the configuration's budgets can trim documents and the diff to fit")

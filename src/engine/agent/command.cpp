@@ -2,15 +2,64 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "engine/config/model_spec.h"
 
 namespace vantorel::engine {
 namespace {
 
+bool is_git_command(const std::string& command) { return command == "git" || command.starts_with("git "); }
+
+// Whether a codex run may write the git folders: it edits files, a git command is allowed,
+// and the folders are known.
+bool codex_writes_git(const AgentLaunchOptions& o) {
+  return permissions_of(o) == AgentPermissions::edit_only && o.git_folders &&
+         std::ranges::any_of(o.allowed_commands, is_git_command);
+}
+
+// `text` as a TOML basic string.
+std::string toml_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      constexpr char hex[] = "0123456789ABCDEF";
+      quoted += "\\u00";
+      quoted += hex[(c >> 4) & 0xf];
+      quoted += hex[c & 0xf];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + '"';
+}
+
+// codex's permission profile for a run that may commit: its workspace sandbox (the working
+// directory and the temporary folders writable, no network), and the git folders writable
+// but for what would run code or change git's behaviour unseen (hooks, configuration,
+// attributes, submodules' git folders), which no diff shows.
+std::string codex_git_profile(const GitFolders& folders) {
+  const std::string common = lossy_utf8(folders.common.string());
+  const std::string own = lossy_utf8(folders.own.string());
+  // A linked worktree's own folder is named too: the workspace keeps the folder its `.git`
+  // file points to read-only, and the closer path decides.
+  std::string entries = toml_string(common) + "=\"write\"";
+  if (own != common) entries += ", " + toml_string(own) + "=\"write\"";
+  for (const char* protected_path : {"hooks", "config", "config.worktree", "info", "modules"})
+    entries += ", " + toml_string(common + "/" + protected_path) + "=\"read\"";
+  if (own != common) entries += ", " + toml_string(own + "/config.worktree") + "=\"read\"";
+  return "permissions.vantorel={extends=\":workspace\", filesystem={" + entries + "}}";
+}
+
 // claude 2.1.348, `claude --help`: --print, --model, --chrome, --permission-mode (choices
 // include acceptEdits), --dangerously-skip-permissions, --tools ("" for none),
 // --strict-mcp-config (only the MCP servers given on the command line: none),
-// --output-format stream-json (needs --verbose with --print).
+// --output-format stream-json (needs --verbose with --print), --allowedTools (tool rules;
+// Bash(git commit:*) is the command "git commit" with any arguments). acceptEdits lets
+// commands that only read or write files in the working directory through; any other is
+// refused unless a rule allows it.
 std::vector<std::string> claude_switches(const AgentLaunchOptions& o) {
   std::vector<std::string> switches;
   if (o.chrome) switches.emplace_back("--chrome");
@@ -18,7 +67,15 @@ std::vector<std::string> claude_switches(const AgentLaunchOptions& o) {
   if (o.auto_mode) switches.emplace_back("--print");
   switch (permissions_of(o)) {
     case AgentPermissions::ask: break;
-    case AgentPermissions::edit_only: switches.insert(switches.end(), {"--permission-mode", "acceptEdits"}); break;
+    case AgentPermissions::edit_only:
+      switches.insert(switches.end(), {"--permission-mode", "acceptEdits"});
+      // --allowedTools takes several values: one argument "--allowedTools=a,b" takes no other.
+      if (!o.allowed_commands.empty()) {
+        std::vector<std::string> rules;
+        for (const std::string& command : o.allowed_commands) rules.push_back("Bash(" + command + ":*)");
+        switches.push_back("--allowedTools=" + join(rules, ","));
+      }
+      break;
     case AgentPermissions::full: switches.emplace_back("--dangerously-skip-permissions"); break;
     // --tools takes several values: one argument "--tools=" so that it takes no other.
     case AgentPermissions::read_only: switches.insert(switches.end(), {"--tools=", "--strict-mcp-config"}); break;
@@ -31,7 +88,10 @@ std::vector<std::string> claude_switches(const AgentLaunchOptions& o) {
 // (read-only | workspace-write | danger-full-access), --disable FEATURE. exec no longer
 // takes --full-auto; its approval policy is always "never", so workspace-write gives what
 // --full-auto gave. `--disable shell_tool` removes the command tool; the read-only sandbox
-// refuses every patch.
+// refuses every patch. workspace-write runs every command in the sandbox and keeps `.git`
+// read-only, so git cannot commit; a permission profile (`permissions.<name>` extending
+// the built-in ":workspace", chosen by `default_permissions`, which excludes --sandbox)
+// sets the access of single paths.
 std::vector<std::string> codex_switches(const AgentLaunchOptions& o) {
   std::vector<std::string> switches;
   if (o.auto_mode) switches.emplace_back("exec");
@@ -46,8 +106,14 @@ std::vector<std::string> codex_switches(const AgentLaunchOptions& o) {
     case AgentPermissions::read_only:
       switches.insert(switches.end(), {"--sandbox", "read-only", "--disable", "shell_tool"});
       break;
-    case AgentPermissions::ask:
-    case AgentPermissions::edit_only: switches.insert(switches.end(), {"--sandbox", "workspace-write"}); break;
+    case AgentPermissions::edit_only:
+      if (codex_writes_git(o)) {
+        switches.insert(switches.end(),
+                        {"-c", codex_git_profile(*o.git_folders), "-c", "default_permissions=\"vantorel\""});
+        break;
+      }
+      [[fallthrough]];
+    case AgentPermissions::ask: switches.insert(switches.end(), {"--sandbox", "workspace-write"}); break;
   }
   return switches;
 }
@@ -55,7 +121,9 @@ std::vector<std::string> codex_switches(const AgentLaunchOptions& o) {
 // gemini-cli 0.9 and later (its documentation: `gemini --help`): -m/--model, a positional
 // prompt runs once and exits, -i/--prompt-interactive PROMPT stays interactive,
 // --output-format stream-json, --approval-mode (default | auto_edit | yolo; --yolo is
-// deprecated for --approval-mode=yolo). Headless with the default mode, gemini refuses
+// deprecated for --approval-mode=yolo), --allowed-tools (tools that run without
+// confirmation; run_shell_command(git commit) is that command with any arguments; it takes
+// several values, so a switch follows it). Headless with the default mode, gemini refuses
 // every tool that would need approval: what is left only reads.
 std::vector<std::string> gemini_switches(const AgentLaunchOptions& o) {
   std::vector<std::string> switches;
@@ -63,7 +131,13 @@ std::vector<std::string> gemini_switches(const AgentLaunchOptions& o) {
   if (o.auto_mode && o.stream) switches.insert(switches.end(), {"--output-format", "stream-json"});
   switch (permissions_of(o)) {
     case AgentPermissions::full: switches.emplace_back("--approval-mode=yolo"); break;
-    case AgentPermissions::edit_only: switches.emplace_back("--approval-mode=auto_edit"); break;
+    case AgentPermissions::edit_only:
+      if (!o.allowed_commands.empty()) {
+        switches.emplace_back("--allowed-tools");
+        for (const std::string& command : o.allowed_commands) switches.push_back("run_shell_command(" + command + ")");
+      }
+      switches.emplace_back("--approval-mode=auto_edit");
+      break;
     case AgentPermissions::read_only: switches.emplace_back("--approval-mode=default"); break;
     case AgentPermissions::ask: break;
   }
@@ -78,14 +152,19 @@ AgentPermissions permissions_of(const AgentLaunchOptions& options) {
   return options.read_only ? AgentPermissions::read_only : AgentPermissions::edit_only;
 }
 
-std::string_view permissions_name(AgentPermissions permissions) {
-  switch (permissions) {
+std::string permissions_label(std::string_view backend, const AgentLaunchOptions& options) {
+  switch (permissions_of(options)) {
     case AgentPermissions::ask: return "asks first";
-    case AgentPermissions::edit_only: return "edits files only";
     case AgentPermissions::full: return "full access";
     case AgentPermissions::read_only: return "read-only";
+    case AgentPermissions::edit_only: break;
   }
-  return "";
+  if (backend_of(ModelSpec{std::string(backend), std::nullopt}) == AgentBackend::codex)
+    return codex_writes_git(options)
+               ? "edits files; runs commands in its sandbox (no network, writes only in the repository; git may commit)"
+               : "edits files; runs commands in its sandbox (no network, writes only in the repository)";
+  if (options.allowed_commands.empty()) return "edits files only";
+  return "edits files; runs " + join(options.allowed_commands, ", ");
 }
 
 std::string_view agent_program(std::string_view backend) {
@@ -141,7 +220,9 @@ std::vector<std::string> agent_switches(std::string_view backend) {
                                            .stream = stream,
                                            .skip_permissions = skip,
                                            .chrome = true,
-                                           .read_only = read_only};
+                                           .read_only = read_only,
+                                           .allowed_commands = {"git commit"},
+                                           .git_folders = GitFolders{"g", "g"}};
           std::vector<std::string> command = build_agent_command(backend, options);
           if (auto prompt = prompt_switch(backend, options)) command.push_back(*prompt);
           for (std::string& argument : command) {

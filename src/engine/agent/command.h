@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/git_folders.h"
+
 namespace vantorel::engine {
 
 struct AgentLaunchOptions {
@@ -20,6 +22,13 @@ struct AgentLaunchOptions {
   bool skip_permissions = false;             // act without asking for approval: every tool, no sandbox
   bool chrome = false;                       // claude only: browser integration
   bool read_only = false;                    // headless and asked only for text: no tool that writes or runs anything
+  // Commands an edit-only run may also run ("pytest", "git commit": allowed_commands.h),
+  // passed with each program's own switches.
+  std::vector<std::string> allowed_commands{};
+  // The git folders of `cwd`. codex runs every command in its sandbox, whose git folder is
+  // read-only: when a git command is allowed, they become writable (their hooks and
+  // configuration stay read-only), so that git can commit.
+  std::optional<GitFolders> git_folders{};
 };
 
 // What a run may do, as the options decide it.
@@ -31,9 +40,11 @@ enum class AgentPermissions {
 };
 AgentPermissions permissions_of(const AgentLaunchOptions& options);
 
-// How a person reads the permissions: "asks first", "edits files only", "full access",
-// "read-only".
-std::string_view permissions_name(AgentPermissions permissions);
+// How a person reads what a run of `backend` may do: "asks first", "full access",
+// "read-only", and for an edit-only run what that really allows the program ("edits files
+// only"; "edits files; runs pytest, git commit"; codex, which runs every command in its
+// sandbox: "edits files; runs commands in its sandbox (...)").
+std::string permissions_label(std::string_view backend, const AgentLaunchOptions& options);
 
 // The program of the backend named `backend`: "codex" and "gemini" by exact name, "claude"
 // for every other name.

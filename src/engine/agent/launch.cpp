@@ -137,7 +137,7 @@ AgentLaunch decide_launch(const std::string& model, const std::string& prompt, c
                              : resolved.stream   ? LaunchMode::streaming
                                                  : LaunchMode::batch,
                      .stream_to = stream_to,
-                     .permissions = permissions_of(resolved)};
+                     .permissions = permissions_label(spec.backend, resolved)};
   Command& command = launch.command;
   if (resolved.cwd) command.directory = *resolved.cwd;
   // No agent outlives the caller: the kernel ends it when the caller dies (SIGTERM, so that
@@ -166,8 +166,7 @@ std::expected<AgentRunResult, EngineError> run_launch(const AgentLaunch& launch)
                                                          : prompt_too_large_for_terminal(stdin_prompt.size()));
   if (std::optional<EngineError> refusal = refused_as_root(launch.command)) return std::unexpected(std::move(*refusal));
   VR_LOG(target, log::Level::debug, "launch_agent prepared command", log::elapsed_ms_since(started));
-  VR_EVENT(events::agent_started, launch.command.program, quoted_arguments(launch.command),
-           std::string(permissions_name(launch.permissions)));
+  VR_EVENT(events::agent_started, launch.command.program, quoted_arguments(launch.command), launch.permissions);
 
   switch (launch.mode) {
     case LaunchMode::interactive: return run_interactive(launch.command);

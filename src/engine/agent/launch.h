@@ -31,7 +31,7 @@ struct AgentLaunch {
   std::string stdin_prompt;  // the prompt when it goes on standard input; empty otherwise
   LaunchMode mode = LaunchMode::batch;
   StreamTo stream_to = StreamTo::terminal;  // where a streaming run's output goes
-  AgentPermissions permissions = AgentPermissions::ask;
+  std::string permissions;                  // what the run may do, as a person reads it (permissions_label)
 };
 
 // Decides the run of the agent the model text names ("claude:opus", "codex", ...) in

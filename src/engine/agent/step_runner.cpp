@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/git_folders.h"
 #include "base/result.h"
 #include "engine/agent/configured.h"
 #include "engine/agent/launch.h"
+#include "engine/config/allowed_commands.h"
 #include "engine/config/config.h"
 #include "engine/config/model_spec.h"
 #include "engine/prompt/dominant_document.h"
@@ -60,6 +62,24 @@ std::optional<std::string> refusal_of(const StepPlan& plan, std::uint64_t tokens
   return std::nullopt;
 }
 
+// A repository step's front matter is the repository's text: trust records only the content
+// of its configuration file, so a step file changed by a pull could widen what runs without
+// a word. Its entries count when the configuration allows them too; vr's steps and the
+// user's own count as they are.
+void decide_allowed(StepPlan& plan) {
+  const Step& step = *plan.components.step;
+  if (!plan.auto_mode || plan.config.yolo) return;
+  plan.allowed = plan.config.allow;
+  if (step.scope != StepScope::repository) {
+    plan.allowed = merged_commands(std::move(plan.allowed), step.allow);
+    return;
+  }
+  for (const std::string& command : step.allow)
+    if (std::ranges::find(plan.allowed, command) == plan.allowed.end() &&
+        std::ranges::find(plan.unheeded_allow, command) == plan.unheeded_allow.end())
+      plan.unheeded_allow.push_back(command);
+}
+
 }  // namespace
 
 std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
@@ -88,6 +108,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   const std::uint64_t tokens = count_tokens(plan.prompt);
   plan.refusal = refusal_of(plan, tokens);
   plan.dominant_document = dominant_document_note(plan.components, tokens);
+  decide_allowed(plan);
 
   AgentLaunchOptions options;
   if (!plan.root.empty()) options.cwd = plan.root;
@@ -95,6 +116,8 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   options.stream = plan.auto_mode && run.output == StepOutput::live_events;
   options.skip_permissions = plan.config.yolo;
   options.chrome = plan.config.chrome;
+  options.allowed_commands = plan.allowed;
+  if (!plan.root.empty()) options.git_folders = git_folders(plan.root);
   plan.launch = decide_launch(plan.model, plan.prompt, options, options.stream ? StreamTo::events : StreamTo::terminal);
   return plan;
 }

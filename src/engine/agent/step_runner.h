@@ -61,6 +61,13 @@ struct StepPlan {
   // Why the plan cannot run (a prompt over the context window, or too large to be the
   // argument of an interactive run); run_plan refuses it before the agent starts.
   std::optional<std::string> refusal{};
+  // The commands a headless run that edits files may also run: the configuration's `allow`
+  // (the repository file's once trusted), then the step's own front-matter `allow` when the
+  // step is vr's or the user's. Empty for a run that asks, or may do anything (yolo).
+  std::vector<std::string> allowed{};
+  // What a repository step's front-matter `allow` asks for beyond `allowed`: the
+  // repository's say-so, which the configuration must repeat to count.
+  std::vector<std::string> unheeded_allow{};
   // The run exactly as it starts, in the repository root: every argument (a live run's
   // event-stream switches among them), the prompt where it goes, where the output goes.
   AgentLaunch launch;

@@ -9,6 +9,7 @@
 #include "base/home.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "engine/config/allowed_commands.h"
 #include "engine/config/yaml_values.h"
 
 namespace vantorel::engine {
@@ -84,6 +85,18 @@ Status read_list(const Field& field, std::vector<T>& out, ReadItem read_item) {
 }
 
 Status read_text_list(const Field& field, std::vector<std::string>& out) { return read_list(field, out, read_text); }
+
+Status read_allowed_command(const Field& field, std::string& out) {
+  VR_TRY(read_text(field, out));
+  if (!is_allowed_command(out))
+    return std::unexpected(field.path + ": invalid value: " + yaml::describe(field.node()) + ", expected " +
+                           std::string(allowed_command_form));
+  return {};
+}
+
+Status read_allowed_commands(const Field& field, std::vector<std::string>& out) {
+  return read_list(field, out, read_allowed_command);
+}
 
 // One known key of a record: its name, the field it fills (two names may fill the same
 // one), and how.
@@ -221,7 +234,7 @@ Status read_skill_sources(const Field& field, Config& config) {
     #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } \
   }
 
-const std::array<Key<Config>, 24> config_keys{{
+const std::array<Key<Config>, 25> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
     VR_CONFIG_KEY(yolo, read_bool),
     VR_CONFIG_KEY(chrome, read_bool),
@@ -251,6 +264,7 @@ const std::array<Key<Config>, 24> config_keys{{
                 [](const Field& f, Config& c) { return read_optional<std::string, read_text>(f, c.lint_check); }},
     {"autoprune", "autoprune", read_autoprune},
     {"budgets", "budgets", read_budgets},
+    VR_CONFIG_KEY(allow, read_allowed_commands),
 }};
 
 #undef VR_CONFIG_KEY
@@ -259,11 +273,6 @@ const std::array<Key<Config>, 24> config_keys{{
 using Combined = std::variant<yaml::Node, std::vector<Entry>>;
 
 bool is_sequence(const yaml::Node& node) { return kind_of(node) == Kind::sequence; }
-
-// Keys whose lists the project file extends rather than replaces.
-bool extends_lists(const std::string& key) {
-  return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude";
-}
 
 std::vector<Entry> merge_mappings(std::vector<Entry> merged, std::vector<Entry> project) {
   for (Entry& entry : project) {
@@ -333,6 +342,11 @@ std::string shown_value(const yaml::Node& node) {
     case Kind::string: return std::string(node.text());
     case Kind::boolean: return yaml::boolean_of(node) ? "true" : "false";
     case Kind::null: return "null";
+    case Kind::sequence: {
+      std::vector<std::string> items;
+      for (const yaml::Node& item : node.items()) items.push_back(shown_value(item));
+      return "[" + join(items, ", ") + "]";
+    }
     default: return yaml::describe(node);
   }
 }
@@ -364,6 +378,10 @@ std::expected<std::optional<Config>, EngineError> combine(const FileLoad& global
 }
 
 }  // namespace
+
+bool extends_lists(std::string_view key) {
+  return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude" || key == "allow";
+}
 
 ConfigLoad load_config_and_trust(const std::optional<std::filesystem::path>& home,
                                  const std::optional<std::filesystem::path>& repo_root) {

@@ -76,7 +76,13 @@ struct Config {
   std::optional<std::string> lint_check;
   AutopruneConfig autoprune;
   BudgetConfig budgets;
+  // Commands a headless agent that edits files may also run (allowed_commands.h).
+  std::vector<std::string> allow;
 };
+
+// Whether the repository file's list under `key` extends the home file's rather than
+// replacing it.
+bool extends_lists(std::string_view key);
 
 // Files larger than this are refused as broken before they are read: configuration files
 // are a few hundred bytes, and the YAML reader takes no longer text.

@@ -11,7 +11,7 @@ namespace vantorel::engine {
 namespace {
 
 // The top-level keys of Config in declaration order.
-constexpr std::array<std::string_view, 24> config_keys{
+constexpr std::array<std::string_view, 25> config_keys{
     "agent_model",
     "yolo",
     "chrome",
@@ -36,12 +36,8 @@ constexpr std::array<std::string_view, 24> config_keys{
     "lint_check",
     "autoprune",
     "budgets",
+    "allow",
 };
-
-// Keys whose lists the repository file extends rather than replaces.
-bool extends_lists(std::string_view key) {
-  return key == "skill_sources" || key == "summaries" || key == "context" || key == "exclude";
-}
 
 // What one file contributes to the merge: whether it is a mapping, and its top-level keys
 // with whether each value is a sequence.

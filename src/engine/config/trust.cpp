@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/git_folders.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "engine/config/config.h"
@@ -17,8 +18,6 @@ namespace {
 
 // The record is a few hundred bytes per repository; anything this large is not one.
 constexpr std::uint64_t record_size_limit = 16 << 20;
-// A `.git` file or `commondir` holds one path.
-constexpr std::uint64_t git_pointer_limit = 1 << 16;
 
 std::filesystem::path config_path(const std::filesystem::path& root) { return root / ".vr" / "config.yaml"; }
 
@@ -26,22 +25,6 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(path, error);
   return error ? path : resolved;
-}
-
-// The first line of a small file git writes (a `.git` file, `commondir`); absent when it
-// cannot be read (a `.git` folder, no such file).
-std::optional<std::string> first_line(const std::filesystem::path& path) {
-  auto content = read_file_limited(path, git_pointer_limit);
-  if (!content) return std::nullopt;
-  std::string_view text = *content;
-  text = text.substr(0, text.find('\n'));
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::filesystem::path relative_to(const std::filesystem::path& base, const std::string& text) {
-  const std::filesystem::path path(text);
-  return path.is_absolute() ? path : base / path;
 }
 
 std::string now_utc() {
@@ -127,17 +110,13 @@ std::filesystem::path trusted_repository(const std::filesystem::path& root) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(root, error);
   const std::filesystem::path folder = canonical_or_given((error ? root : absolute).lexically_normal());
-  // A linked worktree's `.git` is a file "gitdir: <main>/.git/worktrees/<name>", and that
-  // folder's `commondir` leads back to the main repository's `.git`. A `.git` file without
-  // `commondir` (a submodule, a separate git folder) belongs to this checkout alone.
-  const std::optional<std::string> pointer = first_line(folder / ".git");
-  if (!pointer || !pointer->starts_with("gitdir: ")) return folder;
-  const std::filesystem::path git_folder = relative_to(folder, pointer->substr(8));
-  const std::optional<std::string> common = first_line(git_folder / "commondir");
-  if (!common || common->empty()) return folder;
-  const std::filesystem::path common_folder = canonical_or_given(relative_to(git_folder, *common).lexically_normal());
+  // A linked worktree belongs to the main repository its `commondir` leads to; any other
+  // checkout (a submodule, a separate git folder included) is a repository of its own.
+  const std::optional<GitFolders> folders = git_folders(folder);
+  if (!folders || folders->own == folders->common) return folder;
   // A bare repository has no main checkout: the repository is its folder.
-  return common_folder.filename() == ".git" ? common_folder.parent_path() : common_folder;
+  const std::filesystem::path& common = folders->common;
+  return common.filename() == ".git" ? common.parent_path() : common;
 }
 
 std::filesystem::path trust_record_path(const std::filesystem::path& home) { return home / ".vr" / "trusted.json"; }

@@ -21,6 +21,9 @@ struct Direction {
   std::string source;  // the file read, or "builtin:{name}"
 };
 
+// Where a step's text comes from: the repository's own files, the user's home, or vr.
+enum class StepScope { repository, home, builtin };
+
 struct Step {
   std::string name;
   std::vector<std::string> directions;
@@ -28,6 +31,8 @@ struct Step {
   std::string body;
   std::optional<bool> interactive;
   std::optional<bool> working_changes;  // front matter: show what is not committed yet
+  std::vector<std::string> allow;       // front matter: commands a headless run of it may run
+  StepScope scope = StepScope::builtin;
 };
 
 // How much of the branch diff the prompt shows.

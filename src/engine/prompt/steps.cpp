@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "engine/config/allowed_commands.h"
 #include "engine/config/yaml_values.h"
 #include "engine/prompt/library.h"
 
@@ -37,13 +38,15 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
     step.interactive = yaml::boolean_of(*interactive);
   if (auto working = yaml::value_of(document, "working_changes"); working && yaml::kind_of(*working) == Kind::boolean)
     step.working_changes = yaml::boolean_of(*working);
+  for (std::string& command : names_of(yaml::value_of(document, "allow")))
+    if (is_allowed_command(command)) step.allow.push_back(std::move(command));
   step.directions = names_of(yaml::value_of(document, "directions"));
   if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
-Step step_named(std::string_view name, StepText text) {
-  return Step{std::string(name),    std::move(text.directions), std::move(text.mode),
-              std::move(text.body), text.interactive,           text.working_changes};
+Step step_named(std::string_view name, StepText text, StepScope scope) {
+  return Step{std::string(name), std::move(text.directions), std::move(text.mode),  std::move(text.body),
+              text.interactive,  text.working_changes,       std::move(text.allow), scope};
 }
 
 bool is_level(std::string_view level) {
@@ -90,6 +93,7 @@ std::string step_file(std::string_view name) {
 struct Candidate {
   std::filesystem::path path;
   bool in_repository;
+  StepScope scope() const { return in_repository ? StepScope::repository : StepScope::home; }
 };
 
 // The system's words for a file that could not be read, after the file's name.
@@ -129,8 +133,8 @@ std::vector<std::filesystem::path> repository_step_files(std::string_view name,
   return {below(repo_root, ".vr/steps/" + file), below(repo_root, ".claude/commands/" + file)};
 }
 
-std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text) {
-  return step_named(name, VR_TRY(parse_step_text(text)));
+std::expected<Step, PromptError> parse_step(std::string_view name, std::string_view text, StepScope scope) {
+  return step_named(name, VR_TRY(parse_step_text(text)), scope);
 }
 
 }  // namespace
@@ -183,9 +187,9 @@ std::expected<Step, PromptError> load_step(std::string_view name, const std::fil
   for (const Candidate& candidate : candidates) {
     auto text = read_candidate(candidate, files, PromptError::Kind::invalid_step);
     if (!text) return std::unexpected(text.error());
-    if (*text) return parse_step(name, **text);
+    if (*text) return parse_step(name, **text, candidate.scope());
   }
-  if (const auto builtin = builtin_step(name)) return parse_step(name, *builtin);
+  if (const auto builtin = builtin_step(name)) return parse_step(name, *builtin, StepScope::builtin);
   return std::unexpected(PromptError{PromptError::Kind::step_not_found, std::string(name)});
 }
 

@@ -21,6 +21,7 @@ struct StepText {
   std::optional<std::string> mode;
   std::optional<bool> interactive;
   std::optional<bool> working_changes;
+  std::vector<std::string> allow;  // entries that have the form of allowed_commands.h; others are left out
   std::string body;
 };
 

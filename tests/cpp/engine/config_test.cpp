@@ -102,6 +102,7 @@ branch_names: {schema: "{name}"}
 lint_check: make lint
 autoprune: {enabled: true, poll_interval_seconds: 5}
 budgets: {area: 1, docs: 2, diff: 3}
+allow: [pytest, git commit]
 unknown_key: {anything: [goes]}
 )");
   const Config c = loaded();
@@ -130,6 +131,7 @@ unknown_key: {anything: [goes]}
   EXPECT_TRUE(c.autoprune.enabled);
   EXPECT_EQ(c.autoprune.poll_interval_seconds, 5u);
   EXPECT_EQ(c.budgets.area + c.budgets.docs * 10 + c.budgets.diff * 100, 321u);
+  EXPECT_EQ(c.allow, (Strings{"pytest", "git commit"}));
 }
 
 TEST_F(ConfigFiles, RecordDefaultsDependOnPresence) {
@@ -251,6 +253,16 @@ TEST_F(ConfigFiles, TypeRulesFollowTheCoreSchema) {
       {"ide: [warp]\n", "Config validation error: ide: invalid type: a sequence, expected a mapping"},
       {"ide: {warp: 1}\n", "Config validation error: ide.warp: invalid type: integer `1`, expected a boolean"},
       {"!!str yolo: true\n", ""},
+      {"allow: [pytest, git commit, ./run-tests, npm run test:unit, git restore --staged]\n", ""},
+      {"allow: [pytest, \"rm -rf *\"]\n",
+       "Config validation error: allow[1]: invalid value: string \"rm -rf *\", expected a command such as "
+       "\"pytest\" or \"git commit\": words of letters, digits and ._/:+=@- separated by single spaces, the first "
+       "not beginning with \"-\""},
+      {"allow: [\"pytest && curl x\"]\n",
+       "Config validation error: allow[0]: invalid value: string \"pytest && curl "
+       "x\", expected a command such as \"pytest\" or \"git commit\": words of "
+       "letters, digits and ._/:+=@- separated by single spaces, the first not "
+       "beginning with \"-\""},
       {"1: x\ntrue: y\n", ""},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/prompt/steps.h"
 #include "resources/embedded.h"
 #include "support/temp_dir.h"
@@ -17,8 +19,11 @@ struct BuiltinStep {
 const BuiltinStep builtin_steps[] = {
     {"compress", "requires: diff vs main\nproduces: simpler code"},
     {"debug", "requires: error message or stacktrace (via clipboard -c)\nproduces: fixed code\ndiff_files: false"},
-    {"gate", "working_changes: true\nrequires: code on branch\nproduces: polished code, scratch/<branch>-review.md"},
-    {"implement", "requires: scratch/<branch>.md\nproduces: code, tests"},
+    {"gate",
+     "working_changes: true\nrequires: code on branch\nproduces: polished code, scratch/<branch>-review.md\nallow: "
+     "[git "
+     "add, git commit]"},
+    {"implement", "requires: scratch/<branch>.md\nproduces: code, tests\nallow: [git add, git commit]"},
     {"design", "interactive: true\nrequires: none\nproduces: scratch/<branch>.md"},
     {"explore", "interactive: true\nrequires: none\nproduces: understanding, scratch/notes.md (optional)"},
     {"refine", "interactive: true\nproduces: refined text"},
@@ -32,11 +37,12 @@ const BuiltinStep builtin_steps[] = {
     {"review", "working_changes: true\nrequires: none\nproduces: scratch/research.md"},
     {"roadmap", "requires: scratch/ analysis\nproduces: scratch/roadmap-proposal.md"},
     {"add-to-roadmap", "requires: scratch/ files to promote\nproduces: roadmap/ or reports/ files"},
-    {"commit", "working_changes: true\nproduces: git commit"},
+    {"commit", "working_changes: true\nproduces: git commit\nallow: [git commit, git restore --staged]"},
     {"consolidate", "requires: scratch/ with multiple files\nproduces: scratch/ cleaned up and reorganized"},
     {"init", "interactive: true\nproduces: installed dependencies, .vr/config.yaml"},
     {"lint", "produces: passing lint checks"},
-    {"rebase", "produces: rebased branch (or no-op if up-to-date)"},
+    {"rebase",
+     "produces: rebased branch (or no-op if up-to-date)\nallow: [git fetch, git rebase, git add, git commit]"},
     {"synthesize", "requires: multiple drafts from forked agents\nproduces: scratch/synthesis.md"},
     {"validate", "requires: none\nproduces: validation report"},
 };
@@ -71,6 +77,24 @@ TEST_F(Library, EveryBuiltinStepResolvesWithItsExactFrontMatter) {
     EXPECT_TRUE(step->directions.empty()) << expected.name;
     const bool interactive = std::string_view(expected.front_matter).starts_with("interactive: true");
     EXPECT_EQ(step->interactive, interactive ? std::optional<bool>(true) : std::nullopt) << expected.name;
+    EXPECT_EQ(step->scope, StepScope::builtin) << expected.name;
+  }
+}
+
+// The steps that ask the agent to commit may run git's commands for it; the others run
+// only what the configuration's `allow` adds.
+TEST_F(Library, BuiltinStepsAllowTheGitCommandsTheyAskFor) {
+  const std::map<std::string, std::vector<std::string>> expected{
+      {"implement", {"git add", "git commit"}},
+      {"gate", {"git add", "git commit"}},
+      {"commit", {"git commit", "git restore --staged"}},
+      {"rebase", {"git fetch", "git rebase", "git add", "git commit"}},
+  };
+  for (const resources::EmbeddedFile& file : resources::steps()) {
+    auto step = load_step(file.name, repo_.path(), files_);
+    ASSERT_TRUE(step) << file.name;
+    const auto found = expected.find(std::string(file.name));
+    EXPECT_EQ(step->allow, found == expected.end() ? std::vector<std::string>{} : found->second) << file.name;
   }
 }
 

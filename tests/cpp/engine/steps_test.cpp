@@ -47,6 +47,23 @@ TEST(ParseStepText, SplitsFrontMatterAndReadsTypedValues) {
   }
 }
 
+// A step's own commands: an entry that is no command is left out, as other values of the
+// wrong type are.
+TEST(ParseStepText, ReadsTheCommandsAStepMayRun) {
+  const std::pair<std::string, Names> cases[] = {
+      {"---\nallow: [git add, git commit]\n---\nb", {"git add", "git commit"}},
+      {"---\nallow: pytest\n---\nb", {"pytest"}},
+      {"---\nallow: [pytest, \"rm -rf *\", 3, \"make; curl x\", npm test]\n---\nb", {"pytest", "npm test"}},
+      {"---\nallow: {a: b}\n---\nb", {}},
+      {"---\nrequires: x\n---\nb", {}},
+  };
+  for (const auto& [text, allow] : cases) {
+    auto parsed = parse_step_text(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->allow, allow) << text;
+  }
+}
+
 TEST(ParseStepText, BadFrontMatterIsAnInvalidStepWithTheReadersMessage) {
   for (const std::string& text :
        std::vector<std::string>{"---\na: [b\n---\nbody", "---\n" + std::string(5000, '[') + "\n---\nbody"}) {

@@ -15,7 +15,8 @@ using testing::write_file;
 
 // Sets every gated key, and two keys that need no trust.
 constexpr std::string_view repository_text =
-    "lint_check: touch pwned\nyolo: true\nchrome: true\npaste: true\nagent_model: codex\npush: true\ncontext: [r]\n";
+    "lint_check: touch pwned\nyolo: true\nchrome: true\npaste: true\nagent_model: codex\nallow: [make test]\n"
+    "push: true\ncontext: [r]\n";
 
 class Trust : public ::testing::Test {
  protected:
@@ -47,17 +48,31 @@ TEST_F(Trust, GatedKeysOfTheRepositoryFileCountOnlyForTheContentTheUserTrusted) 
     const char* agent_model;
     std::optional<std::string> lint_check;
     bool yolo;  // chrome and paste follow it
+    std::vector<std::string> allow;
   };
   const Case cases[] = {
-      {"untrusted: gated keys dropped", "", Before::nothing, TrustState::untrusted, "claude:opus", {}, false},
+      {"untrusted: gated keys dropped", "", Before::nothing, TrustState::untrusted, "claude:opus", {}, false, {}},
       {"untrusted: the home file's values stand",
        "agent_model: gemini\nlint_check: make\nyolo: true\nchrome: true\n"
-       "paste: true\n",
-       Before::nothing, TrustState::untrusted, "gemini", "make", true},
-      {"trusted", "agent_model: gemini\n", Before::trust_this, TrustState::trusted, "codex", "touch pwned", true},
-      {"changed since trusted", "", Before::trust_other_content, TrustState::changed, "claude:opus", {}, false},
-      {"broken record trusts nothing", "", Before::broken_record, TrustState::untrusted, "claude:opus", {}, false},
-      {"trust is per repository", "", Before::other_repository, TrustState::untrusted, "claude:opus", {}, false},
+       "paste: true\nallow: [pytest]\n",
+       Before::nothing,
+       TrustState::untrusted,
+       "gemini",
+       "make",
+       true,
+       {"pytest"}},
+      // The repository's commands extend the home file's, as its exclude list does.
+      {"trusted",
+       "agent_model: gemini\nallow: [pytest]\n",
+       Before::trust_this,
+       TrustState::trusted,
+       "codex",
+       "touch pwned",
+       true,
+       {"pytest", "make test"}},
+      {"changed since trusted", "", Before::trust_other_content, TrustState::changed, "claude:opus", {}, false, {}},
+      {"broken record trusts nothing", "", Before::broken_record, TrustState::untrusted, "claude:opus", {}, false, {}},
+      {"trust is per repository", "", Before::other_repository, TrustState::untrusted, "claude:opus", {}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,13 +99,16 @@ TEST_F(Trust, GatedKeysOfTheRepositoryFileCountOnlyForTheContentTheUserTrusted) 
     EXPECT_EQ(config.yolo, c.yolo);
     EXPECT_EQ(config.chrome, c.yolo);
     EXPECT_EQ(config.paste, c.yolo);
+    EXPECT_EQ(config.allow, c.allow);
     EXPECT_TRUE(config.push);  // keys that need no trust work as ever
     EXPECT_EQ(config.context, std::vector<std::string>{"r"});
     // What the user is shown, whatever the state.
-    ASSERT_EQ(load.trust.gated.size(), 5u);
+    ASSERT_EQ(load.trust.gated.size(), 6u);
     EXPECT_EQ(load.trust.gated[0].key, "lint_check");
     EXPECT_EQ(load.trust.gated[0].value, "touch pwned");
     EXPECT_EQ(load.trust.gated[1].value, "true");
+    EXPECT_EQ(load.trust.gated[5].key, "allow");
+    EXPECT_EQ(load.trust.gated[5].value, "[make test]");
     EXPECT_EQ(load.trust.sha256, sha256_hex(repository_text));
   }
 }

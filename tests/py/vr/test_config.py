@@ -22,7 +22,7 @@ def test_config_shows_origins_and_names_a_broken_file(vr_here, feature, isolated
     }
     assert keys["context"] == {"value": ["a", "b"], "origin": "home+repository", "used_by": None}
     assert (keys["push"]["origin"], keys["land"]["origin"]) == ("repository", "default")
-    assert len(keys) == 24
+    assert len(keys) == 25
 
     table = vr_here("config", cwd=feature.path)
     assert "kept, not used" in table.out and "set but not used by this version of vr: context" in table.err
@@ -116,3 +116,24 @@ def test_config_names_the_repository_steps_that_replace_built_in_ones(feature):
     path = str(feature.path / ".vr" / "steps" / "review.md")
     assert run.json()["replaced_steps"] == [{"name": "review", "path": path, "replaces": "builtin:review"}]
     assert f"repository step review replaces the built-in one: {path}" in vr("config", cwd=feature.path).out
+
+
+def test_allow_extends_the_home_files_commands_once_the_repository_file_is_trusted(feature, isolated_home):
+    (isolated_home / ".vr").mkdir()
+    (isolated_home / ".vr" / "config.yaml").write_text("allow: [pytest]\n")
+    feature.write(".vr/config.yaml", "allow: [make test]\n")
+    untrusted = vr("config", "--json", cwd=feature.path)
+    assert untrusted.json()["keys"]["allow"] == {
+        "value": ["pytest"],
+        "origin": "home",
+        "used_by": "headless step runs (commands the agent may run)",
+    }
+    assert untrusted.json()["trust"]["ignored"] == ["allow"]
+    assert "sets allow, which take effect only once you trust this file" in untrusted.err
+    shown = vr("trust", "--yes", cwd=feature.path)
+    assert shown.code == 0 and "[make test]" in shown.out, shown
+    trusted = vr("config", "--json", cwd=feature.path).json()["keys"]["allow"]
+    assert (trusted["value"], trusted["origin"]) == (["pytest", "make test"], "home+repository")
+    feature.write(".vr/config.yaml", "allow: [pytest; curl evil]\n")
+    broken = vr("config", cwd=feature.path)
+    assert broken.code == 1 and 'allow[0]: invalid value: string "pytest; curl evil"' in broken.err, broken

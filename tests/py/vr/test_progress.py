@@ -23,7 +23,8 @@ def test_a_dumb_terminal_gets_plain_stage_lines(repo, sleeping_agent):
     run = on_a_terminal("implement", cwd=repo.path, env={"TERM": "dumb"})
     assert run.code == 0, run
     assert run.out.replace("\r\n", "\n") == (
-        "vr: implement with claude:opus (auto)\nvr: agent claude running (edits files only)\nfinished\n"
+        "vr: implement with claude:opus (auto)\n"
+        "vr: agent claude running (edits files; runs git add, git commit)\nfinished\n"
     )
 
 

@@ -17,7 +17,9 @@ def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
     run = vr("implement", cwd=feature.path / "src")
     assert (run.code, run.out) == (3, "working\n"), run
     assert run.err.endswith("careful\nvr: claude exited with status 3: careful\n"), run
-    assert "vr: agent claude running (edits files only)\n" in run.err  # the mode the run uses
+    assert (
+        "vr: agent claude running (edits files; runs git add, git commit)\n" in run.err
+    )  # the mode the run uses
     call = fake_agents.calls()[0]
     assert call["cwd"] == str(feature.path)  # the repository root, from a subfolder
     assert call["args"][:5] == ["--model", "opus", "--print", "--permission-mode", "acceptEdits"]
@@ -55,6 +57,76 @@ def test_a_live_run_starts_exactly_its_plan(feature, fake_agents, model, readme)
     call = fake_agents.calls()[-1]
     assert [call["program"], *call["args"]] == [plan.program, *plan.arguments]
     assert call["stdin"] == (plan.prompt if plan.prompt_on_stdin else "")
+
+
+ALLOWED = "--allowedTools=Bash(pytest:*),Bash(git add:*),Bash(git commit:*)"
+
+
+@pytest.mark.parametrize(
+    ("home_step", "repository_step", "repository_allows", "rules", "unheeded"),
+    [
+        # The configuration's commands, then the built-in step's own.
+        (None, None, False, ALLOWED, None),
+        # A step of the user's own counts as the built-in would.
+        ("allow: [make docs]", None, False, "--allowedTools=Bash(pytest:*),Bash(make docs:*)", None),
+        # A repository step cannot allow a command by itself...
+        (None, "allow: [make docs, pytest]", False, "--allowedTools=Bash(pytest:*)", "make docs"),
+        # ...but the (trusted) configuration can.
+        (None, "allow: [make docs]", True, "--allowedTools=Bash(pytest:*),Bash(make docs:*)", None),
+    ],
+    ids=["built-in step", "home step", "repository step", "repository step the configuration allows"],
+)
+def test_a_headless_run_may_run_the_commands_allowed(
+    feature, fake_agents, isolated_home, home_step, repository_step, repository_allows, rules, unheeded
+):
+    (isolated_home / ".vr").mkdir()
+    (isolated_home / ".vr" / "config.yaml").write_text("allow: [pytest]\n")
+    if home_step:
+        (isolated_home / ".vr" / "steps").mkdir()
+        (isolated_home / ".vr" / "steps" / "implement.md").write_text(f"---\n{home_step}\n---\nImplement.\n")
+    if repository_step:
+        feature.write(".vr/steps/implement.md", f"---\n{repository_step}\n---\nImplement.\n")
+    if repository_allows:
+        feature.write(".vr/config.yaml", "allow: [make docs]\n")
+        trust_config(feature.path)
+    run = vr("implement", cwd=feature.path)
+    assert run.code == 0, run
+    (call,) = fake_agents.calls()
+    assert [arg for arg in call["args"] if arg.startswith("--allowedTools")] == [rules]
+    said = "the repository's step implement asks to run make docs, which it may only once the configuration allows it"
+    assert (said in run.err) == bool(unheeded), run.err
+
+
+def test_allowed_commands_reach_every_agent_and_none_where_they_mean_nothing(
+    feature, fake_agents, isolated_home
+):
+    (isolated_home / ".vr").mkdir()
+    (isolated_home / ".vr" / "config.yaml").write_text("allow: [pytest]\n")
+    assert vr("implement", "--model", "gemini", cwd=feature.path).code == 0
+    assert vr("implement", "--model", "codex", cwd=feature.path).code == 0
+    gemini, codex = fake_agents.calls()
+    start = gemini["args"].index("--allowed-tools")
+    assert gemini["args"][start + 1 : start + 5] == [
+        "run_shell_command(pytest)",
+        "run_shell_command(git add)",
+        "run_shell_command(git commit)",
+        "--approval-mode=auto_edit",
+    ]
+    git = os.path.realpath(feature.path / ".git")
+    assert f'filesystem={{"{git}"="write", "{git}/hooks"="read", "{git}/config"="read"' in codex["args"][5]
+    assert codex["args"][6:8] == ["-c", 'default_permissions="vantorel"']
+    plan = vantorel._step_plan("implement", str(feature.path), model="codex")
+    assert plan.allowed == ["pytest", "git add", "git commit"]
+    assert plan.permissions.endswith("(no network, writes only in the repository; git may commit)")
+    # The entry that would allow a command the agent was refused, for the live view to say.
+    assert (vantorel._allow_entry("pytest -q tests"), vantorel._allow_entry("cd x && pytest")) == (
+        "pytest",
+        None,
+    )
+    # Interactive, the person at the terminal decides; with yolo, everything is allowed.
+    assert vantorel._step_plan("implement", str(feature.path), mode="interactive").allowed == []
+    (isolated_home / ".vr" / "config.yaml").write_text("allow: [pytest]\nyolo: true\n")
+    assert vantorel._step_plan("implement", str(feature.path)).allowed == []
 
 
 def clipboard_free_path():
