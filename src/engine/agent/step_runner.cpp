@@ -92,6 +92,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   options.skip_permissions = plan.config.yolo;
   options.chrome = plan.config.chrome;
   plan.launch = decide_launch(plan.model, plan.prompt, options, options.stream ? StreamTo::events : StreamTo::terminal);
+  plan.launch.idle_timeout = idle_timeout(plan.config);
   return plan;
 }
 

@@ -221,8 +221,9 @@ Status read_skill_sources(const Field& field, Config& config) {
     #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } \
   }
 
-const std::array<Key<Config>, 24> config_keys{{
+const std::array<Key<Config>, 25> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
+    VR_CONFIG_KEY(agent_idle_timeout, read_unsigned),
     VR_CONFIG_KEY(yolo, read_bool),
     VR_CONFIG_KEY(chrome, read_bool),
     VR_CONFIG_KEY(push, read_bool),

@@ -11,30 +11,19 @@ namespace vantorel::engine {
 namespace {
 
 // The top-level keys of Config in declaration order.
-constexpr std::array<std::string_view, 24> config_keys{
-    "agent_model",
-    "yolo",
-    "chrome",
-    "push",
-    "pr",
-    "land",
-    "context",
-    "exclude",
-    "ide",
-    "interactive",
-    "include_vantorel_doc",
-    "vrdocs",
-    "diff",
-    "diff_files",
-    "paste",
-    "direction",
-    "area",
-    "summaries",
-    "summary_tokens",
-    "skill_sources",
-    "branch_names",
-    "lint_check",
-    "autoprune",
+constexpr std::array<std::string_view, 25> config_keys{
+    "agent_model",   "agent_idle_timeout",
+    "yolo",          "chrome",
+    "push",          "pr",
+    "land",          "context",
+    "exclude",       "ide",
+    "interactive",   "include_vantorel_doc",
+    "vrdocs",        "diff",
+    "diff_files",    "paste",
+    "direction",     "area",
+    "summaries",     "summary_tokens",
+    "skill_sources", "branch_names",
+    "lint_check",    "autoprune",
     "budgets",
 };
 
