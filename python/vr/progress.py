@@ -23,6 +23,9 @@ import vantorel
 
 from vr import events
 
+# A live agent's silence shows on the live line once it lasts this many seconds.
+SILENCE_SHOWN = 3.0
+
 # What the user sends to stop vr: held while a line is drawn.
 HELD_SIGNALS = {signal.SIGINT, signal.SIGTERM}
 
@@ -56,6 +59,7 @@ class Progress:
         self.live_wanted = live_terminal() if live is None else live
         self.stage = ""
         self.started = time.monotonic()
+        self.last_event: float | None = None  # when a live agent last sent anything
         self.live: Any = None
         self.console: Any = None
         self.spinner: Any = None
@@ -116,6 +120,7 @@ class Progress:
 
     def _on_event(self, event: vantorel._Event) -> None:
         if events.AGENT_OUTPUT.matches(event):
+            self.last_event = time.monotonic()
             if self.output is not None:
                 self.output(*events.AGENT_OUTPUT.read(event))
         elif events.TERMINAL_HANDED_OVER.matches(event):
@@ -129,6 +134,8 @@ class Progress:
             self._set_stage(stage)
         elif events.AGENT_STARTED.matches(event):
             program, permissions = events.AGENT_STARTED.read(event)
+            if self.output is not None:  # a live agent, whose silence is worth telling
+                self.last_event = time.monotonic()
             self._set_stage(f"agent {program} running" + (f" ({permissions})" if permissions else ""))
         elif events.CONTEXT_GATHERED.matches(event):
             self._set_stage("prompt assembled")
@@ -176,6 +183,11 @@ class Progress:
         line.append(self.title, style="bold")
         # The elapsed time before the stage: on a narrow terminal the stage is what is cut.
         line.append(f" · {self.elapsed():.0f}s", style="dim")
+        # A model request that hangs shows nothing: how long the agent has said nothing,
+        # before the stage too.
+        silent = time.monotonic() - self.last_event if self.last_event is not None else 0.0
+        if silent >= SILENCE_SHOWN:
+            line.append(f" · last event {silent:.0f}s ago", style="yellow")
         if self.stage:
             line.append(f" · {self.stage}")
         # The last column stays free: what the terminal echoes there (^C) would wrap the

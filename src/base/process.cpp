@@ -164,16 +164,23 @@ struct InputWriter {
 };
 
 // Reads both pipes and feeds stdin together, so that a child that fills one pipe while
-// another is served never blocks; ends when all three are closed or the child has ended.
-std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>& readers, InputWriter& input) {
+// another is served never blocks; ends when all three are closed or the child has ended,
+// and ends the child when it has been silent for `idle_limit` (when not zero).
+std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>& readers, InputWriter& input,
+                                       milliseconds idle_limit) {
   char buffer[read_buffer_size];
   Clock::time_point next_exit_check = Clock::now();
+  Clock::time_point last_output = Clock::now();
   CheckNow now = CheckNow::no;
   for (;;) {
     if (!readers[0].open() && !readers[1].open() && !input.open()) return {};
     if (wait_interrupted(now)) {
       child.terminate_and_reap();
       return std::unexpected(interrupted_error());
+    }
+    if (idle_limit.count() > 0 && Clock::now() - last_output >= idle_limit) {
+      child.terminate_and_reap();
+      return std::unexpected(idle_error(idle_limit));
     }
     enum Role { out, err, in, exited };
     pollfd watched[4];
@@ -195,7 +202,9 @@ std::expected<void, SystemError> drain(Child& child, std::array<OutputReader, 2>
       if (watched[i].revents == 0) continue;
       switch (roles[i]) {
         case out:
-        case err: VR_TRY(readers[roles[i]].read_once(buffer)); break;
+        case err:
+          if (VR_TRY(readers[roles[i]].read_once(buffer)) > 0) last_output = Clock::now();
+          break;
         case in: VR_TRY(input.write_some()); break;
         case exited: check_exit = true; break;
       }
@@ -403,7 +412,8 @@ std::expected<CapturedOutput, SystemError> run_captured_process(Command command,
       OutputReader{child->take_stdout(), captured.stdout_bytes, captured.stdout_cut, options.keep_limit},
       OutputReader{child->take_stderr(), captured.stderr_bytes, captured.stderr_cut, options.keep_limit}};
   InputWriter input(child->take_stdin(), options.input);
-  VR_TRY(drain(*child, readers, input));  // on failure the child is killed and reaped on the way out
+  VR_TRY(
+      drain(*child, readers, input, options.idle_limit));  // on failure the child is killed and reaped on the way out
   captured.status = VR_TRY(child->wait());
   return captured;
 }
@@ -439,6 +449,12 @@ std::expected<std::size_t, SystemError> write_to_pipe(int fd, std::string_view b
   if (error == EAGAIN) return 0;
   return std::unexpected(system_error("write", error));
 }
+
+SystemError idle_error(milliseconds limit) {
+  return SystemError{"", ETIMEDOUT, "wrote nothing for " + std::to_string(limit.count()) + " ms; ended"};
+}
+
+bool is_idle_error(const SystemError& error) { return error.call.empty() && error.code == ETIMEDOUT; }
 
 std::size_t pipe_capacity(int fd) {
   const int capacity = ::fcntl(fd, F_GETPIPE_SZ);

@@ -120,14 +120,22 @@ struct CaptureOptions {
   // Bytes kept per output stream; the rest is read (so the child never blocks), counted
   // in CapturedOutput's *_cut and dropped.
   std::size_t keep_limit = std::numeric_limits<std::size_t>::max();
+  // A child that writes nothing on either stream for this long is ended as an interrupted
+  // one is, and the run fails with idle_error(); zero waits for ever.
+  std::chrono::milliseconds idle_limit{0};
 };
+
+// The error of a run ended because its child wrote nothing for its idle limit: errno
+// ETIMEDOUT, no call.
+SystemError idle_error(std::chrono::milliseconds limit);
+bool is_idle_error(const SystemError& error);
 
 // Runs `command` to its end with stdout and stderr piped and both drained together, so
 // neither can fill and block the child. Fails with the system's error when it cannot be
-// started or read, and with interrupted_error() (the child ended and reaped) on an
-// interrupt. A std::bad_alloc while storing output propagates with the child reaped. A
-// refused command (Command::value) does not run: it fails with exit status 128 and the
-// reason on stderr, as the program would.
+// started or read, with interrupted_error() (the child ended and reaped) on an interrupt,
+// and with idle_error() (likewise) when it was silent past options.idle_limit. A std::bad_alloc while storing output
+// propagates with the child reaped. A refused command (Command::value) does not run: it fails with exit status 128 and
+// the reason on stderr, as the program would.
 [[nodiscard]] std::expected<CapturedOutput, SystemError> run_captured_process(Command command,
                                                                               const CaptureOptions& options = {});
 

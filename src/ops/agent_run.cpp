@@ -10,7 +10,10 @@ namespace vantorel::ops {
 std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
                                                                    const engine::Config& config,
                                                                    const std::string& prompt, engine::AgentTask task) {
-  auto run = engine::launch_agent(config.agent_model, prompt, engine::headless_options(config, repo, task));
+  engine::AgentLaunch launch =
+      engine::decide_launch(config.agent_model, prompt, engine::headless_options(config, repo, task));
+  launch.idle_timeout = engine::idle_timeout(config);
+  auto run = engine::run_launch(launch);
   if (!run) return std::unexpected(OpsError::agent_failed(run.error().display()));
   if (run->exit_code != 0) {
     const std::string_view program = engine::agent_program(engine::parse_model(config.agent_model).backend);

@@ -14,7 +14,8 @@ namespace vantorel::ops {
 
 // Runs the configured agent on `prompt` in `repo`, with the permissions `task` gets. Fails
 // "agent failed: " with the launch error, or, when the agent exits non-zero, with its exit
-// status and last lines ("claude exited with status 3: ...").
+// status and last lines ("claude exited with status 3: ..."). An agent that sends nothing for
+// the configuration's agent_idle_timeout is ended, and the run fails saying so.
 [[nodiscard]] std::expected<engine::AgentRunResult, OpsError> run_headless_agent(const std::string& repo,
                                                                                  const engine::Config& config,
                                                                                  const std::string& prompt,

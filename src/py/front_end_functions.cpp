@@ -50,6 +50,7 @@ PyObject* skill_source_value(const engine::SkillSourceConfig& source) {
 PyObject* config_values(const Config& c) {
   return dict_of({
       {"agent_model", to_python(c.agent_model)},
+      {"agent_idle_timeout", to_python(c.agent_idle_timeout)},
       {"yolo", to_python(c.yolo)},
       {"chrome", to_python(c.chrome)},
       {"push", to_python(c.push)},

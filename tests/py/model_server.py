@@ -10,9 +10,11 @@ whole session against it. A test queues the replies, one turn per model request:
     )
 
 A turn is a `Text`, a `ToolCall`, a list of them (one reply holding several blocks, e.g. two
-tool calls), or an `HttpError` (the request is answered with that status and JSON body). The
-agent carries a tool call out and sends its result in the next request, which takes the next
-turn. Once a queue is empty every request gets `Text(final_text)`.
+tool calls), an `HttpError` (the request is answered with that status and JSON body), a
+`Stall` (the request is held unanswered, as by a model that hangs) or a `Drop` (the reply's
+stream starts and breaks off). The agent carries a tool call out and sends its result in the
+next request, which takes the next turn. Once a queue is empty every request gets
+`Text(final_text)`.
 
 Every request is recorded (`server.requests`), so a test can check what reached the model:
 the whole prompt, the `model` field, the tools offered, the tool results sent back.
@@ -31,7 +33,7 @@ from collections import deque
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-__all__ = ["HttpError", "ModelServer", "Request", "Text", "ToolCall"]
+__all__ = ["Drop", "HttpError", "ModelServer", "Request", "Stall", "Text", "ToolCall"]
 
 
 @dataclass(frozen=True)
@@ -66,6 +68,19 @@ class HttpError:
         return HttpError(status, {"error": {"message": message, "type": kind, "param": None, "code": code}})
 
 
+@dataclass(frozen=True)
+class Stall:
+    """Hold the request for `seconds` without a byte of answer, then drop the connection: a
+    model that hangs. The server's closing ends the wait sooner."""
+
+    seconds: float
+
+
+@dataclass(frozen=True)
+class Drop:
+    """Start the reply's event stream, then drop the connection before the reply is whole."""
+
+
 @dataclass
 class Request:
     method: str
@@ -93,6 +108,7 @@ class ModelServer:
         self.port = self._httpd.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}"
         self._closed = False
+        self._closing = threading.Event()  # ends the wait of stalled requests
         self._thread = threading.Thread(target=self._httpd.serve_forever, name="model-server", daemon=True)
         self._thread.start()
         # A forgotten server must not outlive its test run by much.
@@ -111,6 +127,7 @@ class ModelServer:
             if self._closed:
                 return
             self._closed = True
+        self._closing.set()
         self._timer.cancel()
         self._httpd.shutdown()
         self._httpd.server_close()
@@ -240,6 +257,15 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
+    def _stall(self, model, turn):
+        model._closing.wait(turn.seconds)
+        self.close_connection = True
+
+    def _drop(self, first_event):
+        """The stream's first event, then the end of the connection."""
+        self.close_connection = True
+        self._send(200, "text/event-stream", _sse([first_event]))
+
     def _json(self, status, payload, headers=()):
         self._send(status, "application/json", json.dumps(payload).encode(), headers)
 
@@ -248,8 +274,27 @@ class _Handler(BaseHTTPRequestHandler):
     def _anthropic(self, model, body):
         turn = model._next_turn("anthropic")
         request_id = ("request-id", model._id("req"))
+        if isinstance(turn, Stall):
+            self._stall(model, turn)
+            return
         if isinstance(turn, HttpError):
             self._json(turn.status, turn.body, [request_id])
+            return
+        if isinstance(turn, Drop):
+            self._drop(
+                {
+                    "type": "message_start",
+                    "message": {
+                        "id": model._id("msg"),
+                        "type": "message",
+                        "role": "assistant",
+                        "model": body.get("model", "unknown"),
+                        "content": [],
+                        "stop_reason": None,
+                        "usage": {"input_tokens": 1, "output_tokens": 1},
+                    },
+                }
+            )
             return
         content = []
         for block in _blocks(turn):
@@ -312,8 +357,15 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _openai(self, model, body):
         turn = model._next_turn("openai")
+        if isinstance(turn, Stall):
+            self._stall(model, turn)
+            return
         if isinstance(turn, HttpError):
             self._json(turn.status, turn.body, [("x-request-id", model._id("req"))])
+            return
+        if isinstance(turn, Drop):
+            response = {"id": model._id("resp"), "object": "response", "status": "in_progress", "output": []}
+            self._drop({"type": "response.created", "sequence_number": 0, "response": response})
             return
         # A tool offered as type "custom" (freeform text input) is called with a
         # custom_tool_call item, every other one with a function_call item.

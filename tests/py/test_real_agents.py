@@ -13,7 +13,7 @@ import time
 
 import pytest
 import vantorel
-from model_server import HttpError, Text, ToolCall
+from model_server import Drop, HttpError, Stall, Text, ToolCall
 from processes import alive, read_pid
 from repos import run_git, trust_config
 from vr_cli import VR, final_screen, on_a_terminal
@@ -352,6 +352,109 @@ def test_a_failed_run_says_why(agent, repo, failure, hint):
     said = run.stderr[run.stderr.rindex(f"vr: {agent.name} exited with status {run.returncode}: ") :]
     assert hint in said, run.stderr
     assert "<vr:" not in said  # the reason, not the transcript of the prompt
+
+
+# --- the live view: calls that failed or were refused, retries, silence, --json ---
+
+
+def test_a_failed_and_a_refused_command_show_as_such(agent, repo):
+    # An edit-only run: the listing runs and fails; claude's commit is refused (it asks for an
+    # approval nobody can give). codex's sandbox refuses it too (.git is read-only), but
+    # codex 0.169 mostly sends no event for a command its sandbox denied: vr cannot show what
+    # it is not told (test_live has the events codex sends when it does).
+    script(
+        agent, shell(agent, "ls missing-dir"), shell(agent, "git commit --allow-empty -m x"), Text("Tried.")
+    )
+    run = vr("implement", "--auto", "--model", agent.name, cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    call = "Bash:" if agent.name == "claude" else "run:"
+    failed = "exit code 2: ls: cannot access 'missing-dir': No such file or directory"
+    assert f"! failed {call} ls missing-dir ({failed})\n" in run.stderr
+    if agent.name == "claude":
+        assert (
+            "! refused Bash: git commit --allow-empty -m x (This command requires approval)\n" in run.stderr
+        )
+        assert run.stderr.endswith(
+            "vr: claude was refused `git commit --allow-empty -m x`: "
+            "allow it with `allow: [git commit --allow-empty -m x]` in .vr/config.yaml\n"
+        ), run.stderr
+
+
+def test_each_retry_of_a_failed_model_request_shows_as_it_happens(agent, repo, monkeypatch):
+    if agent.name == "claude":
+        monkeypatch.setenv("CLAUDE_CODE_MAX_RETRIES", "2")
+        failures = [
+            HttpError.anthropic(429, "rate_limit_error", "slow down"),
+            HttpError.anthropic(500, "api_error", "boom"),
+        ]
+        retries = [
+            r"! model request failed \(429 rate_limit\); retry 1 of 2 in \d+\.\d s\n",
+            r"! model request failed \(500 server_error\); retry 2 of 2 in \d+\.\d s\n",
+        ]
+    else:
+        # codex retries a failed request without a word; a stream that breaks off it reports.
+        config = agent.codex_home / "config.toml"
+        config.write_text(config.read_text().replace("stream_max_retries = 0", "stream_max_retries = 2"))
+        failures = [Drop(), Drop()]
+        retries = [r"! Reconnecting\.\.\. 1/2 .*\n", r"! Reconnecting\.\.\. 2/2 .*\n"]
+    script(agent, *failures, Text("Answered at last."))
+    run = vr("implement", "--auto", "--model", agent.name, cwd=repo.path)
+    assert (run.returncode, run.stdout) == (0, "Answered at last.\n"), run.stderr
+    assert re.search("".join(retries), run.stderr), run.stderr
+
+
+def test_an_agent_whose_model_hangs_is_ended_after_agent_idle_timeout(agent, repo):
+    configure(repo, f"agent_model: {agent.name}\nagent_idle_timeout: 3\n")
+    repo.commit("configure", {})
+    repo.write("feature.txt", "feature\n")
+    ended = f"{agent.name} sent nothing for 3 s; ended it (agent_idle_timeout)\n"
+    # A step's live run, and a workflow's agent (the commit message writer).
+    for command, said in (
+        (["implement", "--auto"], "vr: execution failed: "),
+        (["ops", "commit", "--no-lint"], ""),
+    ):
+        script(agent, Stall(120))
+        started = time.monotonic()
+        run = vr(*command, cwd=repo.path)
+        assert run.returncode == 1, run.stderr
+        assert run.stderr.endswith(said + ended), run.stderr
+        assert time.monotonic() - started < 60
+    assert repo.git("status", "--porcelain") == "?? feature.txt"  # nothing committed
+
+
+def test_json_gives_the_numbers_of_the_summary_and_keeps_the_prompt_out(agent, repo):
+    script(agent, write_file(agent, repo.path / "notes.txt", "notes\n"), Text("Wrote notes.txt."))
+    run = vr("implement", "--auto", "--json", "--model", agent.name, cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert result["stdout"] == "Wrote notes.txt."
+    assert result["input_tokens"] > 0 and result["output_tokens"] > 0
+    if agent.name == "claude":
+        assert result["turns"] == 2 and result["cost_usd"] > 0
+    else:
+        assert result["turns"] is None and result["cost_usd"] is None  # codex reports neither
+    assert "<vr:" not in result["stderr"]  # codex echoes the whole prompt there unless streaming
+    assert (result["refused"], result["error"]) == ([], None)
+
+
+def test_codex_commands_show_as_the_model_wrote_them(real_codex, repo):
+    real_codex.name = "codex"
+    script(
+        real_codex,
+        ToolCall("exec_command", {"cmd": "ls", "login": False}),  # /bin/bash -c 'ls'
+        ToolCall("exec_command", {"cmd": "cat > notes.txt <<'EOF'\nline one\nline two\nEOF", "login": False}),
+        ToolCall("exec_command", {"cmd": 'echo "it\'s" $HOME', "shell": "/bin/sh"}),
+        Text("Done."),
+    )
+    run = vr("implement", "--auto", "--model", "codex", cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "→ run: ls",
+        "→ run: cat > notes.txt <<'EOF' …",
+        '→ run: echo "it\'s" $HOME',
+        "Done.",
+    ]
+    assert (repo.path / "notes.txt").read_text() == "line one\nline two\n"
 
 
 # --- claude as root ---

@@ -25,6 +25,7 @@ from vr.tables import print_table
 # interactive; the rest are validated and kept, but nothing uses them yet.
 USED_BY = {
     "agent_model": "step runs and workflow agents",
+    "agent_idle_timeout": "step runs and workflow agents (end a silent agent)",
     "yolo": "step runs (skip permission prompts)",
     "chrome": "agent runs",
     "push": "vr ops commit (default of --push)",

@@ -31,7 +31,11 @@ def require_agent(model: str | None, config: dict[str, Any]) -> None:
 STANDARD_STREAMS = {"input": lambda: sys.stdin, "output": lambda: sys.stdout}
 
 RUN_JSON = """JSON (--json, headless runs): {"step": str, "model": str, "exit_code": int,
-"stdout": str, "stderr": str}: the agent's own output, captured whole."""
+"stdout": str, "stderr": str, "turns": int | null, "cost_usd": float | null,
+"input_tokens": int | null, "output_tokens": int | null, "refused": [str], "error": str |
+null}: stdout holds the agent's last words, stderr what it said on standard error; turns,
+cost and tokens as the agent reports them (null when it does not); refused: the commands it
+was refused; error: the failure the agent reported (vr then exits 1)."""
 
 
 @click.command("run", cls=Command, epilog=RUN_JSON, short_help="Run a step with an agent (same as vr STEP).")
@@ -65,7 +69,7 @@ def run_command(
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands, stdin)
     require_agent(model, request.config)
-    plan = request.plan(model, working_changes, live=not as_json)
+    plan = request.plan(model, working_changes, live=True)
     if not plan.auto and as_json:
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."
@@ -93,42 +97,34 @@ def run_command(
     if plan.refusal:
         print_sections(step, *section_report(plan, request.config["values"]["budgets"]), plan, err=True)
         raise Failure(f"{plan.refusal}; the configuration's budgets can trim documents and the diff to fit")
-    if as_json or not plan.auto:
-        ctx.exit(run_whole(plan, step, as_json))
-    ctx.exit(run_live(plan, step, request.root))
+    if not plan.auto:
+        ctx.exit(run_interactive(plan, step))
+    ctx.exit(run_live(plan, step, request.root, as_json))
 
 
-def run_whole(plan: Any, step: str, as_json: bool) -> int:
-    """An interactive run (the agent owns the terminal), or a headless one whose output is
-    wanted whole as JSON."""
-    mode = "auto" if plan.auto else "interactive"
-    with Progress(f"{step} with {plan.model} ({mode})", quiet=quiet() or not plan.auto):
+def run_interactive(plan: Any, step: str) -> int:
+    """An interactive run: the agent owns the terminal."""
+    with Progress(f"{step} with {plan.model} (interactive)", quiet=True):
         result = vantorel._run_plan(plan)
-    if as_json:
-        echo_json(
-            {
-                "step": step,
-                "model": plan.model,
-                "exit_code": result.exit_code,
-                "stdout": result.stdout,
-                "stderr": result.stderr,
-            }
-        )
-    elif result.exit_code != 0:
+    if result.exit_code != 0:
         click.echo(f"vr: {vantorel._agent_failure_text(plan.program, result)}", err=True)
     return int(result.exit_code)
 
 
-def run_live(plan: Any, step: str, root: str) -> int:
-    """A headless run shown as it goes: the agent's event stream read line by line."""
+def run_live(plan: Any, step: str, root: str, as_json: bool) -> int:
+    """A headless run shown as it goes: the agent's event stream read line by line; with
+    --json nothing of it shows, and what it came to is printed at the end."""
     from vr.live import LiveView
 
-    view = LiveView(plan.program, root, quiet=quiet())
+    view = LiveView(plan.program, root, quiet=quiet() or as_json)
     try:
         with Progress(f"{step} with {plan.model} (auto)", quiet=quiet(), output=view.on_output):
             result = vantorel._run_plan(plan)
     finally:
         summary = view.finish()  # what came before Ctrl-C shows too
+    if as_json:
+        echo_json(run_record(plan, step, result, summary))
+        return int(result.exit_code) or (1 if summary.error else 0)
     if quiet() and summary.final_text:
         click.echo(summary.final_text.rstrip("\n"))
     code = int(result.exit_code)
@@ -141,4 +137,44 @@ def run_live(plan: Any, step: str, root: str) -> int:
     described = summary.describe()
     if described:
         click.echo(f"vr: {step} {'finished' if code == 0 else 'failed'}: {described}", err=True)
+    for command in summary.refused:
+        click.echo(
+            f"vr: {plan.program} was refused `{command}`: "
+            f"allow it with `allow: [{yaml_item(command)}]` in .vr/config.yaml",
+            err=True,
+        )
     return code
+
+
+def run_record(plan: Any, step: str, result: Any, summary: Any) -> dict[str, Any]:
+    """What --json prints of a headless run: the numbers the summary shows, the agent's last
+    words, and what it said on stderr less what it says on every run (codex's note on its
+    standard input)."""
+    from vr.live import NOISE
+
+    noise = NOISE.get(plan.program, ())
+    said = [line for line in result.stderr.splitlines(keepends=True) if line.rstrip("\n") not in noise]
+    return {
+        "step": step,
+        "model": plan.model,
+        "exit_code": result.exit_code,
+        "stdout": summary.final_text or summary.plain,
+        "stderr": "".join(said),
+        "turns": summary.turns,
+        "cost_usd": summary.cost_usd,
+        "input_tokens": summary.input_tokens,
+        "output_tokens": summary.output_tokens,
+        "refused": summary.refused,
+        "error": summary.error or None,
+    }
+
+
+def yaml_item(text: str) -> str:
+    """`text` as an item of a YAML flow list: as it is when it reads back the same, else
+    quoted."""
+    import json
+    import re
+
+    if re.fullmatch(r"[A-Za-z0-9_./][A-Za-z0-9_./ =+@%-]*", text) and not text.endswith(" "):
+        return text
+    return json.dumps(text, ensure_ascii=False)

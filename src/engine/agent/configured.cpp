@@ -1,5 +1,6 @@
 #include "engine/agent/configured.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/prompt/diff_noise.h"
@@ -26,6 +27,11 @@ AgentLaunchOptions headless_options(const Config& config, const std::string& cwd
   options.skip_permissions = !options.read_only && config.yolo;
   options.chrome = config.chrome;
   return options;
+}
+
+std::chrono::seconds idle_timeout(const Config& config) {
+  constexpr std::uint64_t year = 365ull * 24 * 3600;  // far beyond any run, and no overflow in milliseconds
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(config.agent_idle_timeout, year)));
 }
 
 }  // namespace vantorel::engine

@@ -2,6 +2,7 @@
 // and the launch of the headless agents that workflows start for themselves.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "engine/agent/command.h"
@@ -24,5 +25,9 @@ enum class AgentTask { fix, write_text };
 // the configuration's yolo says so; a writing agent is read-only. The configuration's
 // browser switch; the variant comes from the model text.
 AgentLaunchOptions headless_options(const Config& config, const std::string& cwd, AgentTask task);
+
+// How long a headless agent may send nothing before it is ended (idle_timeout.h): the
+// configuration's agent_idle_timeout, zero for none; more than a year counts as a year.
+std::chrono::seconds idle_timeout(const Config& config);
 
 }  // namespace vantorel::engine

@@ -10,6 +10,7 @@
 #include "base/events.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "engine/agent/idle_timeout.h"
 #include "engine/agent/output_limit.h"
 #include "engine/agent/streaming.h"
 #include "engine/config/model_spec.h"
@@ -82,11 +83,15 @@ std::expected<AgentRunResult, EngineError> run_interactive(Command command) {
   return AgentRunResult{"", "", status->code_or_one()};
 }
 
-std::expected<AgentRunResult, EngineError> run_batch(Command command, std::string_view stdin_prompt) {
+std::expected<AgentRunResult, EngineError> run_batch(Command command, std::string_view stdin_prompt,
+                                                     std::chrono::seconds idle_timeout) {
   const Clock::time_point started = Clock::now();
+  const std::string program = command.program;
   try {
-    auto output = run_captured_process(std::move(command),
-                                       CaptureOptions{.input = stdin_prompt, .keep_limit = agent_output_limit});
+    auto output = run_captured_process(
+        std::move(command),
+        CaptureOptions{.input = stdin_prompt, .keep_limit = agent_output_limit, .idle_limit = idle_timeout});
+    if (!output && is_idle_error(output.error())) return std::unexpected(ended_for_silence(program, idle_timeout));
     if (!output) return std::unexpected(EngineError(output.error()));
     VR_LOG(target, log::Level::debug, "agent batch completed", log::elapsed_ms_since(started));
     return AgentRunResult{kept_text(output->stdout_bytes, output->stdout_cut),
@@ -170,10 +175,10 @@ std::expected<AgentRunResult, EngineError> run_launch(const AgentLaunch& launch)
 
   switch (launch.mode) {
     case LaunchMode::interactive: return run_interactive(launch.command);
-    case LaunchMode::batch: return run_batch(launch.command, stdin_prompt);
+    case LaunchMode::batch: return run_batch(launch.command, stdin_prompt, launch.idle_timeout);
     case LaunchMode::streaming: break;
   }
-  return run_streaming(launch.command, stdin_prompt, launch.stream_to);
+  return run_streaming(launch.command, stdin_prompt, launch.stream_to, launch.idle_timeout);
 }
 
 std::expected<AgentRunResult, EngineError> launch_agent(const std::string& model, const std::string& prompt,

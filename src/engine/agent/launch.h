@@ -3,6 +3,7 @@
 // captured too).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -32,6 +33,9 @@ struct AgentLaunch {
   LaunchMode mode = LaunchMode::batch;
   StreamTo stream_to = StreamTo::terminal;  // where a streaming run's output goes
   std::string permissions;                  // what the run may do, as a person reads it (permissions_label)
+  // A headless run whose agent writes nothing for this long is ended (idle_timeout.h); zero
+  // waits for ever. The configuration's agent_idle_timeout, for the runs that read it.
+  std::chrono::seconds idle_timeout{0};
 };
 
 // Decides the run of the agent the model text names ("claude:opus", "codex", ...) in
@@ -46,7 +50,8 @@ AgentLaunch decide_launch(const std::string& model, const std::string& prompt, c
 
 // Runs `launch` exactly as decided. Headless runs have stdin at end of file once the prompt,
 // if it goes there, is written. Each output stream keeps at most agent_output_limit bytes
-// (output_limit.h). A headless agent is ended with its process group on an interrupt.
+// (output_limit.h). A headless agent is ended with its process group on an interrupt, and
+// when it has been silent for launch.idle_timeout (execution failed: ended_for_silence).
 // Refused before anything starts (execution failed): an interactive run whose prompt would
 // have to go on stdin, which the terminal owns; claude asked to skip its permission prompts
 // as root without IS_SANDBOX. A non-zero exit is a result, not an error; the error is io

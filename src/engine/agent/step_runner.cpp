@@ -119,6 +119,7 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   options.allowed_commands = plan.allowed;
   if (!plan.root.empty()) options.git_folders = git_folders(plan.root);
   plan.launch = decide_launch(plan.model, plan.prompt, options, options.stream ? StreamTo::events : StreamTo::terminal);
+  plan.launch.idle_timeout = idle_timeout(plan.config);
   return plan;
 }
 

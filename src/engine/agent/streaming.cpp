@@ -15,6 +15,7 @@
 #include "base/events.h"
 #include "base/interrupt.h"
 #include "base/log.h"
+#include "engine/agent/idle_timeout.h"
 #include "engine/agent/line_channel.h"
 #include "engine/agent/output_limit.h"
 #include "engine/agent/output_lines.h"
@@ -159,7 +160,7 @@ void show(int fd, std::string_view text) {
 EngineError helper_thread_failure() { return EngineError(EngineError::Kind::io, "failed to spawn thread"); }
 
 std::expected<AgentRunResult, EngineError> stream_child(const Command& command, std::string_view stdin_prompt,
-                                                        StreamTo to) {
+                                                        StreamTo to, std::chrono::seconds idle_timeout) {
   const StopSignal stop;
   if (!stop.valid()) return std::unexpected(EngineError(system_error("eventfd", errno)));
   const Clock::time_point started = Clock::now();
@@ -190,9 +191,11 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
   bool first = true;
   bool child_ended = false;
   Clock::time_point next_exit_check = Clock::now() + wait_hook_interval;
+  Clock::time_point last_output = Clock::now();
   for (;;) {
     LineChannel::Received received = channel.receive_for(wait_slice());
     if (received.chunk) {
+      last_output = Clock::now();
       if (first) {
         VR_LOG(target, log::Level::info, "agent produced first output", log::elapsed_ms_since(started));
         first = false;
@@ -213,6 +216,10 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
     if (wait_interrupted()) {
       child->terminate_and_reap();
       return std::unexpected(EngineError(interrupted_error()));
+    }
+    if (idle_timeout.count() > 0 && !child_ended && Clock::now() - last_output >= idle_timeout) {
+      child->terminate_and_reap();
+      return std::unexpected(ended_for_silence(command.program, idle_timeout));
     }
     // The child has ended but something it started still holds the pipes: take what is
     // there and finish instead of waiting for that stranger.
@@ -236,12 +243,13 @@ std::expected<AgentRunResult, EngineError> stream_child(const Command& command, 
 
 }  // namespace
 
-std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt, StreamTo to) {
+std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt, StreamTo to,
+                                                         std::chrono::seconds idle_timeout) {
   // The caller's stdin is not the agent's: codex (and gemini) read a piped stdin to its end
   // and add it to the prompt, so an open pipe would hold the run for ever.
   command.input = stdin_prompt.empty() ? Stdio::null : Stdio::pipe;
   try {
-    return stream_child(command, stdin_prompt, to);
+    return stream_child(command, stdin_prompt, to, idle_timeout);
   } catch (const std::bad_alloc&) {
     // Everything the run started is ended on the way out: threads joined, child reaped.
     return std::unexpected(EngineError(EngineError::Kind::io, "out of memory reading agent output"));

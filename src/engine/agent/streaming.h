@@ -1,6 +1,7 @@
 // The streaming run of an agent: its output shown on the terminal as it arrives, and kept.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string_view>
 
@@ -19,9 +20,12 @@ enum class StreamTo { terminal, events };
 // of each. `stdin_prompt`, when not empty, is written to the child's stdin (then closed)
 // while it runs; otherwise stdin is /dev/null. Returns once the
 // child has ended; a background process it left holding its output is not waited for.
-// Errors (all io error): the program cannot be started, "failed to spawn thread", "out of
-// memory reading agent output", "interrupted"; on each the child is ended and reaped.
-[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(Command command, std::string_view stdin_prompt,
-                                                                       StreamTo to = StreamTo::terminal);
+// Errors (io error): the program cannot be started, "failed to spawn thread", "out of
+// memory reading agent output", "interrupted"; (execution failed) ended_for_silence when
+// the child wrote nothing for `idle_timeout` (when not zero). On each the child is ended
+// and reaped.
+[[nodiscard]] std::expected<AgentRunResult, EngineError> run_streaming(
+    Command command, std::string_view stdin_prompt, StreamTo to = StreamTo::terminal,
+    std::chrono::seconds idle_timeout = std::chrono::seconds{0});
 
 }  // namespace vantorel::engine

@@ -236,6 +236,7 @@ Status read_skill_sources(const Field& field, Config& config) {
 
 const std::array<Key<Config>, 25> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
+    VR_CONFIG_KEY(agent_idle_timeout, read_unsigned),
     VR_CONFIG_KEY(yolo, read_bool),
     VR_CONFIG_KEY(chrome, read_bool),
     VR_CONFIG_KEY(push, read_bool),

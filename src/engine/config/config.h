@@ -53,6 +53,9 @@ struct AutopruneConfig {
 
 struct Config {
   std::string agent_model = "claude:opus";
+  // Seconds a headless agent may send nothing before it is ended (engine/agent/idle_timeout.h);
+  // zero: no deadline.
+  std::uint64_t agent_idle_timeout = 600;
   bool yolo = false;
   bool chrome = false;
   bool push = false;

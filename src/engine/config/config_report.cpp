@@ -11,8 +11,9 @@ namespace vantorel::engine {
 namespace {
 
 // The top-level keys of Config in declaration order.
-constexpr std::array<std::string_view, 25> config_keys{
+constexpr std::array<std::string_view, 26> config_keys{
     "agent_model",
+    "agent_idle_timeout",
     "yolo",
     "chrome",
     "push",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/interrupt.h"
 #include "support/temp_dir.h"
 
 namespace vantorel {
@@ -194,6 +196,28 @@ TEST(Process, AGroupLeaderIsEndedWithWhatItStartedEvenInOtherSessions) {
   for (int tries = 0; tries < 200 && (running(grouped) || running(separate)); ++tries) ::usleep(10000);
   EXPECT_FALSE(running(grouped));
   EXPECT_FALSE(running(separate));
+}
+
+TEST(Process, AChildSilentPastItsIdleLimitIsEndedWithWhatItStarted) {
+  testing::TempDir dir;
+  const std::string started = (dir / "started.pid").string();
+  const auto begun = std::chrono::steady_clock::now();
+  Command command = shell("echo first; sh -c 'echo $$ > " + started + "; exec sleep 30' & wait");
+  command.own_process_group = true;
+  auto silent = run_captured_process(command, {.idle_limit = std::chrono::milliseconds(1000)});
+  ASSERT_FALSE(silent);
+  EXPECT_TRUE(is_idle_error(silent.error())) << silent.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  const pid_t tool = read_pid_file(started);
+  ASSERT_GT(tool, 0);
+  for (int tries = 0; tries < 200 && running(tool); ++tries) ::usleep(10000);
+  EXPECT_FALSE(running(tool));
+  // Output, on either stream, more often than the limit keeps it going.
+  auto talking = run_captured_process(shell("for i in 1 2 3 4 5 6; do echo $i >&$((i % 2 + 1)); sleep 0.3; done"),
+                                      {.idle_limit = std::chrono::milliseconds(1000)});
+  ASSERT_TRUE(talking) << talking.error().message;
+  EXPECT_EQ(talking->stdout_bytes, "2\n4\n6\n");
+  EXPECT_FALSE(is_idle_error(interrupted_error()));
 }
 
 TEST(Process, AParentDeathSignalIsSetInTheChild) {

@@ -44,6 +44,7 @@ class ConfigFiles : public ::testing::Test {
 
 void expect_defaults(const Config& config) {
   EXPECT_EQ(config.agent_model, "claude:opus");
+  EXPECT_EQ(config.agent_idle_timeout, 600u);
   EXPECT_EQ(config.land, "gh");
   EXPECT_FALSE(config.yolo);
   EXPECT_TRUE(config.vrdocs);
@@ -76,6 +77,7 @@ TEST_F(ConfigFiles, NoFilesMeansNothingFoundAndDefaults) {
 
 TEST_F(ConfigFiles, ReadsEveryKeyOfACompleteFile) {
   trusted_project(R"(agent_model: codex:o3
+agent_idle_timeout: 0
 yolo: true
 chrome: true
 push: true
@@ -107,6 +109,7 @@ unknown_key: {anything: [goes]}
 )");
   const Config c = loaded();
   EXPECT_EQ(c.agent_model, "codex:o3");
+  EXPECT_EQ(c.agent_idle_timeout, 0u);
   EXPECT_TRUE(c.yolo && c.chrome && c.push && c.pr && c.diff && c.paste);
   EXPECT_FALSE(c.include_vantorel_doc || c.vrdocs || c.diff_files);
   EXPECT_EQ(c.land, "local");

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -60,6 +62,25 @@ TEST_F(FakeClaude, StreamingEventsWithAndWithoutOutput) {
   const auto silent = events_of({.auto_mode = true, .stream = true});
   EXPECT_EQ(silent.size(), 4u);
   EXPECT_EQ(silent.back(), "debug agent streaming completed");
+}
+
+TEST_F(FakeClaude, AHeadlessAgentSilentPastItsIdleTimeoutIsEnded) {
+  script("echo started; sleep 30");
+  for (const bool stream : {false, true}) {
+    AgentLaunch launch = decide_launch("claude", "go", {.auto_mode = true, .stream = stream}, StreamTo::events);
+    launch.idle_timeout = std::chrono::seconds(1);
+    const auto begun = std::chrono::steady_clock::now();
+    auto result = run_launch(launch);
+    ASSERT_FALSE(result) << "stream " << stream;
+    EXPECT_EQ(result.error().display(), "execution failed: claude sent nothing for 1 s; ended it (agent_idle_timeout)");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  }
+  // Zero waits as long as the agent takes.
+  script("sleep 1.5; echo done");
+  AgentLaunch patient = decide_launch("claude", "go", {.auto_mode = true});
+  auto result = run_launch(patient);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->stdout_text, "done\n");
 }
 
 TEST_F(FakeClaude, InteractiveEvents) {

@@ -76,7 +76,7 @@ def printing(fake_agents, tmp_path, events, then=""):
         (
             "claude",
             False,
-            "Looking at the code.\n→ Edit src/app.py\n→ Bash: pytest -q\nAll done.\n",
+            "Looking at the code.\n→ Edit src/app.py\n→ Bash: pytest -q …\nAll done.\n",
             "vr: implement finished: 3 turns · $0.0123 · 1,234 tokens in, 56 out\n",
         ),
         (
@@ -137,7 +137,7 @@ def test_what_was_shown_stays_on_the_screen_after_ctrl_c(feature, fake_agents, t
     assert final_screen(run.out) == [
         "Looking at the code.",
         "→ Edit src/app.py",
-        "→ Bash: pytest -q",
+        "→ Bash: pytest -q …",
         "",
         "vr: interrupted",
     ], repr(run.out)
@@ -152,7 +152,7 @@ def test_the_live_line_runs_below_the_agents_words_on_a_terminal(feature, fake_a
     assert final_screen(run.out) == [
         "Looking at the code.",
         "→ Edit src/app.py",
-        "→ Bash: pytest -q",
+        "→ Bash: pytest -q …",
         "All done.",
         "vr: implement finished: 3 turns · $0.0123 · 1,234 tokens in, 56 out",
     ], repr(run.out)
@@ -208,3 +208,89 @@ def test_control_characters_from_the_model_do_not_reach_the_terminal(feature, fa
     assert final_screen(run.out)[0] == "Done.�]0;pwned��[2J�hidden"
     piped = vr("implement", cwd=feature.path)
     assert "Done.\x1b]0;pwned\x07\x1b[2J" in piped.out  # a program reading a pipe gets it as it is
+
+
+def test_each_call_stays_one_line_of_a_narrow_terminal(feature, fake_agents, tmp_path):
+    command = "pytest tests/test_" + "long_name_" * 8 + ".py -q"
+    call = {"type": "tool_use", "id": "t1", "name": "Bash", "input": {"command": command}}
+    failed = {
+        "type": "tool_result",
+        "tool_use_id": "t1",
+        "is_error": True,
+        "content": "Exit code 1\n1 failed",
+    }
+    printing(
+        fake_agents,
+        tmp_path,
+        [
+            {"type": "assistant", "message": {"content": [call]}},
+            {"type": "user", "message": {"content": [failed]}},
+            {"type": "assistant", "message": {"content": [{"type": "text", "text": "Done."}]}},
+        ],
+    )
+    run = on_a_terminal("implement", cwd=feature.path, columns=60, until=lambda screen: "finished" in screen)
+    assert run.code == 0, run
+    lines = final_screen(run.out, columns=60)
+    assert lines[:3] == [
+        f"→ Bash: {command}"[:59] + "…",
+        f"! failed Bash: {command}"[:59] + "…",
+        "Done.",
+    ], lines
+    piped = vr("implement", cwd=feature.path)  # a program reading a pipe gets whole lines
+    assert piped.out.splitlines()[0] == f"→ Bash: {command}"
+    assert f"! failed Bash: {command} (exit code 1: 1 failed)\n" in piped.err
+
+
+def test_a_silent_agent_shows_how_long_and_is_ended_after_agent_idle_timeout(feature, fake_agents, tmp_path):
+    feature.write(".vr/config.yaml", "agent_idle_timeout: 5\n")
+    printing(fake_agents, tmp_path, claude_events(feature.path)[:2], then="sleep 60")
+    run = on_a_terminal("implement", cwd=feature.path, columns=100, timeout=40)
+    assert run.code == 1, run
+    assert "last event 3s ago" in run.out  # on the live line, while it waited
+    assert final_screen(run.out) == [
+        "Looking at the code.",
+        "vr: execution failed: claude sent nothing for 5 s; ended it (agent_idle_timeout)",
+    ], repr(run.out)
+
+
+# codex 0.169's events for a command its sandbox denied (when it sends them: mostly it sends
+# none) and for a command that failed.
+CODEX_DENIED = [
+    {
+        "type": "item.completed",
+        "item": {
+            "type": "command_execution",
+            "command": "/bin/bash -lc 'git commit -m x'",
+            "aggregated_output": "fatal: Unable to create '/r/.git/index.lock': Read-only file system\n",
+            "exit_code": 128,
+            "status": "failed",
+        },
+    },
+    {
+        "type": "item.completed",
+        "item": {
+            "type": "command_execution",
+            "command": "/bin/bash -lc 'make test'",
+            "aggregated_output": "running\nmake: *** [test] Error 2\n",
+            "exit_code": 2,
+            "status": "failed",
+        },
+    },
+    {"type": "item.completed", "item": {"type": "agent_message", "text": "Could not commit."}},
+]
+
+
+def test_a_command_codexs_sandbox_denied_is_listed_with_how_to_allow_it(feature, fake_agents, tmp_path):
+    printing(fake_agents, tmp_path, CODEX_DENIED)
+    run = vr("implement", "--model", "codex", cwd=feature.path)
+    assert run.code == 0, run
+    assert (
+        "! refused run: git commit -m x (sandbox: exit code 128: "
+        "fatal: Unable to create '/r/.git/index.lock': Read-only file system)\n"
+        "! failed run: make test (exit code 2: make: *** [test] Error 2)\n"
+    ) in run.err, run
+    assert run.err.endswith(
+        "vr: codex was refused `git commit -m x`: allow it with `allow: [git commit -m x]` in .vr/config.yaml\n"
+    ), run
+    as_json = vr("implement", "--model", "codex", "--json", cwd=feature.path).json()
+    assert (as_json["refused"], as_json["stdout"]) == (["git commit -m x"], "Could not commit.")

@@ -31,6 +31,12 @@ def test_a_step_run_passes_output_and_exit_code_through(feature, fake_agents):
         "exit_code": 3,
         "stdout": "working\n",
         "stderr": "careful\n",
+        "turns": None,
+        "cost_usd": None,
+        "input_tokens": None,
+        "output_tokens": None,
+        "refused": [],
+        "error": None,
     }
     assert fake_agents.calls()[-1]["program"] == "codex"
 
