@@ -234,7 +234,7 @@ Status read_skill_sources(const Field& field, Config& config) {
     #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } \
   }
 
-const std::array<Key<Config>, 25> config_keys{{
+const std::array<Key<Config>, 26> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
     VR_CONFIG_KEY(agent_idle_timeout, read_unsigned),
     VR_CONFIG_KEY(yolo, read_bool),
