@@ -29,7 +29,7 @@ class ConfigReportTest : public ::testing::Test {
 
 TEST_F(ConfigReportTest, EveryKeyOnceInDeclarationOrder) {
   const ConfigReport r = report();
-  ASSERT_EQ(r.origins.size(), 25u);
+  ASSERT_EQ(r.origins.size(), 26u);
   EXPECT_EQ(r.origins.front().key, "agent_model");
   EXPECT_EQ(r.origins.back().key, "allow");
   EXPECT_EQ(r.home.state, ConfigFileState::absent);
