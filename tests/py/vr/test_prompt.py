@@ -9,7 +9,7 @@ import pytest
 import vantorel
 from vr.commands.prompt import prompt_command
 from vr.commands.run import run_command
-from vr_cli import VR, assert_failed_cleanly, vr
+from vr_cli import VR, assert_failed_cleanly, on_a_terminal, vr
 
 
 def agent_prompts(fake_agents):
@@ -39,7 +39,7 @@ CONFIGS = {
 def test_vr_prompt_prints_exactly_what_the_agent_receives(feature, fake_agents, args, config):
     feature.write(".vr/config.yaml", CONFIGS[config])
     feature.write("scratch/feature.md", "# Design\n")
-    run = vr(*args, cwd=feature.path, terminal_stdin=True)  # interactive steps need a terminal
+    run = on_a_terminal(*args, cwd=feature.path)  # interactive steps need a terminal
     assert run.code == 0, run
     printed = vr("prompt", *args, cwd=feature.path)
     assert printed.code == 0, printed
