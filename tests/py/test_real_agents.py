@@ -358,12 +358,12 @@ def test_a_failed_run_says_why(agent, repo, failure, hint):
 
 
 def test_a_failed_and_a_refused_command_show_as_such(agent, repo):
-    # An edit-only run: the listing runs and fails; claude's commit is refused (it asks for an
-    # approval nobody can give). codex's sandbox refuses it too (.git is read-only), but
+    # An edit-only run: the listing runs and fails; claude's make, which neither the
+    # configuration nor the step allows, is refused (it asks for an approval nobody can give).
     # codex 0.169 mostly sends no event for a command its sandbox denied: vr cannot show what
     # it is not told (test_live has the events codex sends when it does).
     script(
-        agent, shell(agent, "ls missing-dir"), shell(agent, "git commit --allow-empty -m x"), Text("Tried.")
+        agent, shell(agent, "ls missing-dir"), shell(agent, "make check"), Text("Tried.")
     )
     run = vr("implement", "--auto", "--model", agent.name, cwd=repo.path)
     assert run.returncode == 0, run.stderr
@@ -372,11 +372,10 @@ def test_a_failed_and_a_refused_command_show_as_such(agent, repo):
     assert f"! failed {call} ls missing-dir ({failed})\n" in run.stderr
     if agent.name == "claude":
         assert (
-            "! refused Bash: git commit --allow-empty -m x (This command requires approval)\n" in run.stderr
+            "! refused Bash: make check (This command requires approval)\n" in run.stderr
         )
         assert run.stderr.endswith(
-            "vr: claude was refused `git commit --allow-empty -m x`: "
-            "allow it with `allow: [git commit --allow-empty -m x]` in .vr/config.yaml\n"
+            "vr: claude was refused `make check`: allow it with `allow: [make check]` in .vr/config.yaml\n"
         ), run.stderr
 
 
