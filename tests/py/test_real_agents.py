@@ -362,18 +362,14 @@ def test_a_failed_and_a_refused_command_show_as_such(agent, repo):
     # configuration nor the step allows, is refused (it asks for an approval nobody can give).
     # codex 0.169 mostly sends no event for a command its sandbox denied: vr cannot show what
     # it is not told (test_live has the events codex sends when it does).
-    script(
-        agent, shell(agent, "ls missing-dir"), shell(agent, "make check"), Text("Tried.")
-    )
+    script(agent, shell(agent, "ls missing-dir"), shell(agent, "make check"), Text("Tried."))
     run = vr("implement", "--auto", "--model", agent.name, cwd=repo.path)
     assert run.returncode == 0, run.stderr
     call = "Bash:" if agent.name == "claude" else "run:"
     failed = "exit code 2: ls: cannot access 'missing-dir': No such file or directory"
     assert f"! failed {call} ls missing-dir ({failed})\n" in run.stderr
     if agent.name == "claude":
-        assert (
-            "! refused Bash: make check (This command requires approval)\n" in run.stderr
-        )
+        assert "! refused Bash: make check (This command requires approval)\n" in run.stderr
         assert run.stderr.endswith(
             "vr: claude was refused `make check`: allow it with `allow: [make check]` in .vr/config.yaml\n"
         ), run.stderr
