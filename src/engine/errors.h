@@ -30,6 +30,7 @@ struct EngineError {
   enum class Kind { step_not_found, execution_failed, io, message };
   Kind kind;
   std::string text;
+  std::string why;  // what a program the engine relied on said, when the display leaves it out
 
   EngineError(Kind kind, std::string text) : kind(kind), text(std::move(text)) {}
   EngineError(const PromptError& error);  // NOLINT: implicit, so VR_TRY converts
@@ -38,7 +39,14 @@ struct EngineError {
   // The engine's own words, shown as they are.
   static EngineError message(std::string text) { return EngineError(Kind::message, std::move(text)); }
 
+  // This error with `reason` as its reason.
+  EngineError because(std::string reason) && {
+    why = std::move(reason);
+    return std::move(*this);
+  }
+
   std::string display() const;
+  std::string reason() const { return why; }
 };
 
 }  // namespace vantorel::engine

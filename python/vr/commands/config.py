@@ -48,6 +48,7 @@ USED_BY = {
     "lint_check": "lint before commits",
     "autoprune": None,
     "budgets": "prompts (trimmed to fit)",
+    "review": "the review section of prompts (authors without write access taken)",
 }
 
 CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "path": str, "state":

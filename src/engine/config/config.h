@@ -26,6 +26,12 @@ struct BudgetConfig {
   std::uint64_t area = 0;
   std::uint64_t docs = 0;
   std::uint64_t diff = 0;
+  std::uint64_t review = 0;
+};
+
+struct ReviewConfig {
+  // Reviewers without write access whose comments still go into prompts (logins).
+  std::vector<std::string> authors;
 };
 
 struct SummaryConfig {
@@ -76,6 +82,7 @@ struct Config {
   std::optional<std::string> lint_check;
   AutopruneConfig autoprune;
   BudgetConfig budgets;
+  ReviewConfig review;
 };
 
 // Files larger than this are refused as broken before they are read: configuration files

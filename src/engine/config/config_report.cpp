@@ -11,7 +11,7 @@ namespace vantorel::engine {
 namespace {
 
 // The top-level keys of Config in declaration order.
-constexpr std::array<std::string_view, 24> config_keys{
+constexpr std::array<std::string_view, 25> config_keys{
     "agent_model",
     "yolo",
     "chrome",
@@ -36,6 +36,7 @@ constexpr std::array<std::string_view, 24> config_keys{
     "lint_check",
     "autoprune",
     "budgets",
+    "review",
 };
 
 // Keys whose lists the repository file extends rather than replaces.

@@ -25,12 +25,13 @@ struct GatedKey {
 
 // Every key that runs a program or hands an agent more than the repository's text. A later
 // key of that kind belongs here: this table is the whole of what trust gates.
-inline constexpr std::array<GatedKey, 5> gated_keys{{
+inline constexpr std::array<GatedKey, 6> gated_keys{{
     {"lint_check", "runs this shell command on every commit, pull request and land"},
     {"yolo", "lets every agent skip its permission prompts: it may run any command and write anywhere"},
     {"chrome", "hands agents your browser"},
     {"paste", "sends your clipboard to the agents of the workflows"},
     {"agent_model", "picks which vendor's agent receives your code"},
+    {"review", "lets comments of people without write access to the repository into agents' prompts"},
 }};
 
 bool is_gated_key(std::string_view key);

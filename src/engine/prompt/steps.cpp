@@ -37,13 +37,15 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
     step.interactive = yaml::boolean_of(*interactive);
   if (auto working = yaml::value_of(document, "working_changes"); working && yaml::kind_of(*working) == Kind::boolean)
     step.working_changes = yaml::boolean_of(*working);
+  if (auto review = yaml::value_of(document, "review"); review && yaml::kind_of(*review) == Kind::boolean)
+    step.review = yaml::boolean_of(*review);
   step.directions = names_of(yaml::value_of(document, "directions"));
   if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
 Step step_named(std::string_view name, StepText text) {
-  return Step{std::string(name),    std::move(text.directions), std::move(text.mode),
-              std::move(text.body), text.interactive,           text.working_changes};
+  return Step{std::string(name), std::move(text.directions), std::move(text.mode), std::move(text.body),
+              text.interactive,  text.working_changes,       text.review};
 }
 
 bool is_level(std::string_view level) {

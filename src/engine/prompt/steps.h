@@ -21,6 +21,7 @@ struct StepText {
   std::optional<std::string> mode;
   std::optional<bool> interactive;
   std::optional<bool> working_changes;
+  std::optional<bool> review;
   std::string body;
 };
 
