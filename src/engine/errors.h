@@ -7,7 +7,9 @@
 //    text: prompt gathering, agent runs and step runs ("step not found: {}", "execution
 //    failed: {}", "io error: {}"), and the engine's own words, shown as they are (message):
 //    a broken configuration file, a trust record that cannot be read or written, a model
-//    text or a land value the engine refuses.
+//    text or a land value the engine refuses. A reader a caller hands the engine (the
+//    review of a pull request, which only a layer above can read) fails with an
+//    EngineError in its own words, with what the program it ran said as the reason.
 //  - SystemError (base/system_error.h): a function that only reads a file or starts a
 //    program and leaves the words to its caller (the diff's git, branch names).
 //  - A plain string only for a parser's message that its caller wraps in one of these:
@@ -16,7 +18,8 @@
 //    ("Config validation error: {}").
 // A PromptError converts into EngineError (a missing step keeps its kind and text, every
 // other becomes execution failed with the whole of its display text), a SystemError into
-// io error, so VR_TRY propagates; a workflow shows an EngineError as "core error: {}".
+// io error, so VR_TRY propagates; a workflow shows an EngineError as "core error: {}",
+// keeping its reason.
 #pragma once
 
 #include <string>

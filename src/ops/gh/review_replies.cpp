@@ -119,15 +119,15 @@ std::expected<RepliesPosted, OpsError> post_review_replies(Repository& repo, std
   bool all_done = true;
   for (Json& entry : posting.entries) {
     ReplyOutcome outcome{.thread = text_of(entry, "thread"), .status = text_of(entry, "status")};
-    const auto thread = std::ranges::find(review.threads, outcome.thread, &ReviewThread::id);
+    const ReviewThread* thread = thread_with_id(review.threads, outcome.thread);
     std::optional<std::string> fixed_in;
-    if (thread != review.threads.end() && outcome.status == "fixed" && !thread->comments.empty())
+    if (thread != nullptr && outcome.status == "fixed" && !thread->comments.empty())
       fixed_in = fixing_commit(repo.worktree, thread->comments.front().original_commit, thread->path);
     const auto fail = [&](std::string why) {
       entry["error"] = why;
       outcome.error = std::move(why);
     };
-    if (thread == review.threads.end()) {
+    if (thread == nullptr) {
       fail("pull request #" + std::to_string(result.number) + " has no thread " + outcome.thread);
     } else {
       if (!entry.contains("posted")) {

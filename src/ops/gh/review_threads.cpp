@@ -222,23 +222,22 @@ std::expected<PullRequestReview, OpsError> read_pull_request_review(const std::s
   return review;
 }
 
+std::string thread_key(std::string_view node_id) {
+  // FNV-1a: the same from the prompt to the replies, across processes and versions.
+  std::uint64_t value = 14695981039346656037ull;
+  for (const unsigned char c : node_id) value = (value ^ c) * 1099511628211ull;
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string key;
+  for (int i = 0; i < 12; ++i, value >>= 5) key += digits[value & 31];
+  return key;
+}
+
 void name_review_threads(std::vector<ReviewThread>& threads) {
-  // FNV-1a: the id must stay the same from the prompt to the replies, across processes.
-  const auto hash = [](std::string_view text) {
-    std::uint64_t value = 14695981039346656037ull;
-    for (const unsigned char c : text) value = (value ^ c) * 1099511628211ull;
-    return value;
-  };
-  std::vector<std::string> full;
-  for (const ReviewThread& thread : threads) {
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    for (std::uint64_t value = hash(thread.node_id), i = 0; i < 12; ++i, value >>= 5) text += digits[value & 31];
-    full.push_back(std::move(text));
-  }
+  std::vector<std::string> keys;
+  for (const ReviewThread& thread : threads) keys.push_back(thread_key(thread.node_id));
   for (std::size_t length = 6; length <= 12; ++length) {
     std::vector<std::string> ids;
-    for (const std::string& id : full) ids.push_back(id.substr(0, length));
+    for (const std::string& key : keys) ids.push_back(key.substr(0, length));
     std::vector<std::string> sorted = ids;
     std::ranges::sort(sorted);
     if (std::ranges::adjacent_find(sorted) == sorted.end() || length == 12) {
@@ -246,6 +245,17 @@ void name_review_threads(std::vector<ReviewThread>& threads) {
       return;
     }
   }
+}
+
+const ReviewThread* thread_with_id(const std::vector<ReviewThread>& threads, std::string_view id) {
+  const ReviewThread* found = nullptr;
+  if (id.size() < 6) return nullptr;
+  for (const ReviewThread& thread : threads) {
+    if (!thread_key(thread.node_id).starts_with(id)) continue;
+    if (found != nullptr) return nullptr;
+    found = &thread;
+  }
+  return found;
 }
 
 engine::ReviewText review_section(const PullRequestReview& review, const std::vector<std::string>& authors) {

@@ -71,9 +71,17 @@ struct ReviewPage {
 // Fails with gh's `errors` messages, or the parser's message for another shape.
 [[nodiscard]] std::expected<ReviewPage, std::string> parse_review_page(std::string_view json);
 
-// Gives every thread its short id: the first characters of a hash of its node id, as
-// many as make them unique within `threads` (six at least).
+// The twelve characters of a thread's key, a hash of its node id.
+std::string thread_key(std::string_view node_id);
+
+// Gives every thread its short id: the first characters of its key, as many as make them
+// unique within `threads` (six at least).
 void name_review_threads(std::vector<ReviewThread>& threads);
+
+// The one thread whose key begins with `id` (six characters at least), so that an id given
+// before a later thread made the others longer still names its thread; none when no thread
+// or more than one matches.
+const ReviewThread* thread_with_id(const std::vector<ReviewThread>& threads, std::string_view id);
 
 // The prompt's section of `review`: the unresolved threads with the comments of people with
 // write access or named in `authors` (minimized comments left out), then the bodies of the
