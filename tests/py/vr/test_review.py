@@ -101,6 +101,10 @@ def test_configured_authors_are_taken_and_the_switches_decide(reviewed, fake_gh)
     home = reviewed.path.parent / "home"
     home.mkdir()
     env = {"HOME": str(home)}
+    # Until the repository's file is trusted, its review.authors lets no one in.
+    untrusted = vr("prompt", "iterate", cwd=reviewed.path, env=env)
+    assert "please add my feature" not in review_section(untrusted.out), untrusted
+    assert "sets review, which take" in untrusted.err, untrusted
     assert vr("trust", "--yes", cwd=reviewed.path, env=env).code == 0
     section = review_section(vr("prompt", "iterate", cwd=reviewed.path, env=env).out)
     assert "please add my feature" in section and "drive-by opinion" in section
