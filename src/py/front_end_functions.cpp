@@ -399,41 +399,16 @@ std::expected<std::optional<std::uint64_t>, PyObject*> pr_number(const std::opti
   return number;
 }
 
-engine::EngineError engine_error_of(const ops::OpsError& error) {
-  return engine::EngineError::message(error.display()).because(error.reason());
-}
-
-// The reader of a step plan's review section: the pull request `pr`, else the branch's open
-// one. When the step's front matter asked for the review rather than the user, no gh, no
-// branch and a list of pull requests gh cannot give only leave the section out, saying
-// why; the query of a pull request that is there fails the plan whoever asked.
+// The reader of a step plan's review section (ops::review_for_prompt), its failure in the
+// engine's error.
 engine::ReviewReader review_reader(std::string root, std::optional<std::uint64_t> pr) {
   return [root = std::move(root), pr](
              bool asked,
              const std::vector<std::string>& authors) -> std::expected<engine::ReviewText, engine::EngineError> {
-    asked = asked || pr.has_value();
-    const auto none = [&](std::string why,
-                          const std::string& reason) -> std::expected<engine::ReviewText, engine::EngineError> {
-      if (asked) return std::unexpected(engine::EngineError::message(std::move(why)).because(reason));
-      return engine::ReviewText{.none_because = reason.empty() ? why : why + " (" + reason + ")"};
-    };
-    if (!ops::command_exists("gh")) return none("gh CLI not found", "");
-    std::uint64_t number = 0;
-    if (pr) {
-      number = *pr;
-    } else {
-      auto repo = ops::open_repository(root);
-      if (!repo) return none("no pull request to read the review of", repo.error().display());
-      auto open = ops::open_pr(*repo);
-      if (!open)
-        return none("gh could not list the branch's pull requests",
-                    open.error().reason().empty() ? open.error().display() : open.error().reason());
-      if (!*open) return none("the branch has no open pull request", "");
-      number = (*open)->number;
-    }
-    auto review = ops::read_pull_request_review(root, number);
-    if (!review) return std::unexpected(engine_error_of(review.error()));
-    return ops::review_section(*review, authors);
+    auto review = ops::review_for_prompt(root, pr, asked, authors);
+    if (!review)
+      return std::unexpected(engine::EngineError::message(review.error().display()).because(review.error().reason()));
+    return std::move(*review);
   };
 }
 

@@ -7,6 +7,8 @@
 
 #include "base/result.h"
 #include "base/text.h"
+#include "ops/gh/pull_requests.h"
+#include "ops/git/repository.h"
 #include "ops/git/runner.h"
 
 namespace vantorel::ops {
@@ -305,6 +307,30 @@ engine::ReviewText review_section(const PullRequestReview& review, const std::ve
                    " left out: their authors have no write access to the repository (the configuration's "
                    "review.authors lets named people in).";
   return section;
+}
+
+std::expected<engine::ReviewText, OpsError> review_for_prompt(const std::string& root, std::optional<std::uint64_t> pr,
+                                                              bool asked, const std::vector<std::string>& authors) {
+  asked = asked || pr.has_value();
+  const auto none = [&](std::string why, const std::string& reason) -> std::expected<engine::ReviewText, OpsError> {
+    if (asked) return std::unexpected(OpsError::message(std::move(why)).because(reason));
+    return engine::ReviewText{.none_because = reason.empty() ? why : why + " (" + reason + ")"};
+  };
+  if (!command_exists("gh")) return none("gh CLI not found", "");
+  std::uint64_t number = 0;
+  if (pr) {
+    number = *pr;
+  } else {
+    auto repo = open_repository(root);
+    if (!repo) return none("no pull request to read the review of", repo.error().display());
+    auto open = open_pr(*repo);
+    if (!open)
+      return none("gh could not list the branch's pull requests",
+                  open.error().reason().empty() ? open.error().display() : open.error().reason());
+    if (!*open) return none("the branch has no open pull request", "");
+    number = (*open)->number;
+  }
+  return review_section(VR_TRY(read_pull_request_review(root, number)), authors);
 }
 
 }  // namespace vantorel::ops

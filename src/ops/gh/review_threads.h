@@ -89,4 +89,14 @@ const ReviewThread* thread_with_id(const std::vector<ReviewThread>& threads, std
 // scratch/review-replies.json and how many comments were left out for their authors.
 engine::ReviewText review_section(const PullRequestReview& review, const std::vector<std::string>& authors);
 
+// The review section of a step's prompt in `root`: of pull request `pr`, else of the
+// branch's open one. Unless the review was asked for by name (`asked`, or `pr` given), no
+// gh, no branch, a list of pull requests gh cannot give and no open pull request only leave
+// the section out, saying why (the step's front matter wants it wherever it runs); asked
+// for, they fail. Reading the review of a pull request that is there fails as
+// read_pull_request_review does, whoever asked.
+[[nodiscard]] std::expected<engine::ReviewText, OpsError> review_for_prompt(const std::string& root,
+                                                                            std::optional<std::uint64_t> pr, bool asked,
+                                                                            const std::vector<std::string>& authors);
+
 }  // namespace vantorel::ops
