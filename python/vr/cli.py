@@ -32,7 +32,7 @@ COMMANDS = {
     "directions": ("vr.commands.listing", "directions_command", "List the directions reachable from here."),
     "doctor": ("vr.commands.doctor", "doctor_command", "Check that vr has what it needs here."),
     "help": ("vr.commands.help", "help_command", "Show the help of vr, a command or a step."),
-    "ops": ("vr.commands.ops", "ops_group", "Workflows: commit, pr, land, next, abandon, rebase."),
+    "ops": ("vr.commands.ops", "ops_group", "Workflows: commit, pr, land, next, abandon, rebase, threads."),
     "prompt": ("vr.commands.prompt", "prompt_command", "Print the prompt a step would send, or its sections."),
     "run": ("vr.commands.run", "run_command", "Run a step with an agent (same as vr STEP)."),
     "steps": ("vr.commands.listing", "steps_command", "List the steps reachable from here."),

@@ -32,7 +32,12 @@ from vr.tables import print_table
 
 # Sections counted against each budget of the configuration's `budgets`: the working
 # changes share the diff's.
-BUDGET_KINDS = {"docs": ("document",), "area": ("area",), "diff": ("diff", "working changes")}
+BUDGET_KINDS = {
+    "docs": ("document",),
+    "area": ("area",),
+    "diff": ("diff", "working changes"),
+    "review": ("review",),
+}
 
 KIND_LABELS = {
     "usage": "usage document",
@@ -43,6 +48,7 @@ KIND_LABELS = {
     "step": "step",
     "diff": "diff",
     "working changes": "working changes",
+    "review": "review",
     "file": "file",
     "clipboard": "clipboard",
     "standard input": "standard input",
@@ -129,7 +135,13 @@ class StepRequest:
         self.stdin = piped_input(stdin)
 
     def plan(
-        self, model: str | None, working_changes: bool | None, live: bool = False, **context: Any
+        self,
+        model: str | None,
+        working_changes: bool | None,
+        review: bool | None = None,
+        pr: int | None = None,
+        live: bool = False,
+        **context: Any,
     ) -> Any:
         """The core's plan of the run: mode, model, prompt and the command that starts;
         `live`: a headless run streams its events, for the live view. What the core warns
@@ -145,6 +157,8 @@ class StepRequest:
                 working_changes,
                 live=live,
                 stdin=self.stdin,
+                review=review,
+                pr=None if pr is None else str(pr),
                 **context,
             )
 
@@ -187,6 +201,18 @@ def step_options(function: Any) -> Any:
                 "working-changes",
                 "Include the uncommitted changes (staged, unstaged and new files) in the prompt. "
                 "Default: the step's front matter (working_changes: true); review and gate have it.",
+            ),
+            context_switch(
+                "review",
+                "Include the open pull request's review threads and comments (read with gh). "
+                "Default: the step's front matter (review: true); iterate has it.",
+            ),
+            click.option(
+                "--pr",
+                "pr",
+                type=click.IntRange(min=1),
+                metavar="NUMBER",
+                help="Read the review of this pull request instead of the branch's open one (implies --review).",
             ),
             click.option(
                 "--model",

@@ -98,9 +98,10 @@ struct OpsError {
   // its own words.
   OpsError(const CommandFailure& failure);  // NOLINT: implicit, so VR_TRY converts
   // A refusal of the git layer reads the same in a workflow: it is not a git failure.
-  OpsError(const GitError& error);                                                         // NOLINT
-  OpsError(const engine::EngineError& error) : kind(Kind::core), text(error.display()) {}  // NOLINT
-  OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}              // NOLINT
+  OpsError(const GitError& error);            // NOLINT
+  OpsError(const engine::EngineError& error)  // NOLINT
+      : kind(Kind::core), text(error.display()), why(error.reason()) {}
+  OpsError(const SystemError& error) : kind(Kind::io), text(error.message) {}  // NOLINT
 
   static OpsError message(std::string text) { return OpsError(Kind::message, std::move(text)); }
   static OpsError agent_failed(std::string text) { return OpsError(Kind::agent_failed, std::move(text)); }

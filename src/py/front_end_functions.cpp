@@ -2,6 +2,7 @@
 // surface. Attached to the top-level module without entering its __all__.
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "base/home.h"
 #include "engine/agent/command.h"
@@ -16,9 +17,13 @@
 #include "engine/prompt/standard_input.h"
 #include "engine/prompt/step_listing.h"
 #include "engine/prompt/tokenizer.h"
+#include "ops/gh/pull_requests.h"
+#include "ops/gh/review_replies.h"
+#include "ops/gh/review_threads.h"
 #include "ops/git/prepared_index.h"
 #include "ops/git/repository.h"
 #include "ops/git/repository_facts.h"
+#include "ops/git/runner.h"
 #include "ops/workflows/abandon.h"
 #include "ops/workflows/commit.h"
 #include "ops/workflows/land.h"
@@ -78,7 +83,9 @@ PyObject* config_values(const Config& c) {
                              {"poll_interval_seconds", to_python(c.autoprune.poll_interval_seconds)}})},
       {"budgets", dict_of({{"area", to_python(c.budgets.area)},
                            {"docs", to_python(c.budgets.docs)},
-                           {"diff", to_python(c.budgets.diff)}})},
+                           {"diff", to_python(c.budgets.diff)},
+                           {"review", to_python(c.budgets.review)}})},
+      {"review", dict_of({{"authors", to_python(c.review.authors)}})},
       {"allow", to_python(c.allow)},
   });
 }
@@ -382,6 +389,32 @@ std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
   return *mode != "interactive";
 }
 
+// A pull request number given as text ("12"); absent when none was given. Fails (ValueError
+// set) for anything but a positive number.
+std::expected<std::optional<std::uint64_t>, PyObject*> pr_number(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc() || end != text->data() + text->size() || number == 0) {
+    PyErr_Format(PyExc_ValueError, "not a pull request number: %s", text->c_str());
+    return std::unexpected(nullptr);
+  }
+  return number;
+}
+
+// The reader of a step plan's review section (ops::review_for_prompt), its failure in the
+// engine's error.
+engine::ReviewReader review_reader(std::string root, std::optional<std::uint64_t> pr) {
+  return [root = std::move(root), pr](
+             bool asked,
+             const std::vector<std::string>& authors) -> std::expected<engine::ReviewText, engine::EngineError> {
+    auto review = ops::review_for_prompt(root, pr, asked, authors);
+    if (!review)
+      return std::unexpected(engine::EngineError::message(review.error().display()).because(review.error().reason()));
+    return std::move(*review);
+  };
+}
+
 // _step_plan(step, repo_root, directions=None, mode=None, clipboard=False, model=None,
 // working_changes=None, vrdocs=None, diff_files=None, diff=None, area=None, wave=None,
 // live=False, stdin=None) -> _StepPlan (auto, model, program, arguments, prompt_on_stdin,
@@ -392,7 +425,9 @@ std::optional<bool> auto_mode_of(const std::optional<std::string>& mode) {
 // (which `vr prompt` overrides). live (headless plans): the agent's JSON event stream comes
 // as agent.output events to the observer while it runs. stdin: what the front end read
 // from a pipe (at most _standard_input_limit() bytes and one more), a section of the
-// prompt of its own.
+// prompt of its own. review: the pull request's review section (None: the step's front
+// matter decides); pr: the number of the pull request to read it from (the branch's open
+// one when None), as text.
 constexpr Signature step_plan_signature{"_step_plan",           Text{"step"},
                                         Path{"repo_root"},      Texts{"directions"},
                                         OptionalText{"mode"},   Flag{"clipboard", false},
@@ -400,12 +435,16 @@ constexpr Signature step_plan_signature{"_step_plan",           Text{"step"},
                                         OptionalFlag{"vrdocs"}, OptionalFlag{"diff_files"},
                                         OptionalFlag{"diff"},   OptionalText{"area"},
                                         OptionalText{"wave"},   Flag{"live", false},
-                                        OptionalText{"stdin"}};
+                                        OptionalText{"stdin"},  OptionalFlag{"review"},
+                                        OptionalText{"pr"}};
 PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<std::string> directions,
                     const std::optional<std::string>& mode, bool clipboard, std::optional<std::string> model,
                     std::optional<bool> working_changes, std::optional<bool> vrdocs, std::optional<bool> diff_files,
                     std::optional<bool> diff, std::optional<std::string> area, std::optional<std::string> wave,
-                    bool live, std::optional<std::string> standard_input) {
+                    bool live, std::optional<std::string> standard_input, std::optional<bool> review,
+                    const std::optional<std::string>& pr) {
+  const auto number = pr_number(pr);
+  if (!number) return number.error();
   const engine::StepRun run{.step = std::move(step),
                             .repo_root = repo_root,
                             .directions = std::move(directions),
@@ -414,6 +453,8 @@ PyObject* step_plan(std::string step, const std::string& repo_root, std::vector<
                             .standard_input = std::move(standard_input),
                             .model = std::move(model),
                             .working_changes = working_changes,
+                            .review = number->has_value() ? std::optional<bool>(review.value_or(true)) : review,
+                            .read_review = review_reader(repo_root, *number),
                             .context = {.vrdocs = vrdocs,
                                         .diff_files = diff_files,
                                         .diff = diff,
@@ -486,6 +527,57 @@ PyObject* discard_draft(const std::string& repo) {
   Py_RETURN_NONE;
 }
 
+// _post_review_replies(repo, pr=None) -> {"number", "replies": [{"thread", "status", "posted",
+// "resolved", "error"}], "file_removed"}: posts what scratch/review-replies.json records to
+// pull request `pr` (the branch's open one when None); number 0 when there was no file.
+constexpr Signature post_review_replies_signature{"_post_review_replies", Path{"repo"}, OptionalText{"pr"}};
+PyObject* post_review_replies(const std::string& repo, const std::optional<std::string>& pr) {
+  const auto number = pr_number(pr);
+  if (!number) return number.error();
+  auto opened = ops::open_repository(repo);
+  if (!opened) return raise_error(opened.error());
+  auto posted = ops::post_review_replies(*opened, *number);
+  if (!posted) return raise_error(posted.error());
+  return dict_of({{"number", to_python(posted->number)},
+                  {"replies", list_of(posted->replies,
+                                      [](const ops::ReplyOutcome& reply) {
+                                        return dict_of({{"thread", to_python(reply.thread)},
+                                                        {"status", to_python(reply.status)},
+                                                        {"posted", to_python(reply.posted)},
+                                                        {"resolved", to_python(reply.resolved)},
+                                                        {"error", text_or_none(reply.error)}});
+                                      })},
+                  {"file_removed", to_python(posted->file_removed)}});
+}
+
+// _review_threads(repo, pr=None) -> {"number", "threads": [{"id", "path", "line", "author",
+// "state", "outdated", "first_line", "comments"}]}: every review thread of pull request `pr`
+// (the branch's open one when None); state "open" or "resolved".
+constexpr Signature review_threads_signature{"_review_threads", Path{"repo"}, OptionalText{"pr"}};
+PyObject* review_threads(const std::string& repo, const std::optional<std::string>& pr) {
+  const auto given = pr_number(pr);
+  if (!given) return given.error();
+  auto opened = ops::open_repository(repo);
+  if (!opened) return raise_error(opened.error());
+  auto number = ops::review_pr_number(*opened, *given);
+  if (!number) return raise_error(number.error());
+  auto review = ops::read_pull_request_review(opened->worktree, *number);
+  if (!review) return raise_error(review.error());
+  const auto thread_value = [](const ops::ReviewThread& thread) {
+    const ops::ReviewComment* first = thread.comments.empty() ? nullptr : &thread.comments.front();
+    const std::string body = first ? first->body : std::string();
+    return dict_of({{"id", to_python(thread.id)},
+                    {"path", to_python(thread.path)},
+                    {"line", to_python(thread.line)},
+                    {"author", first ? to_python(first->author) : Py_NewRef(Py_None)},
+                    {"state", to_python(std::string_view(thread.resolved ? "resolved" : "open"))},
+                    {"outdated", to_python(thread.outdated)},
+                    {"first_line", to_python(std::string_view(body).substr(0, body.find('\n')))},
+                    {"comments", to_python(static_cast<std::uint64_t>(thread.comments.size()))}});
+  };
+  return dict_of({{"number", to_python(*number)}, {"threads", list_of(review->threads, thread_value)}});
+}
+
 // _set_observer(observer): a callable that receives the core's events and ticks, or None.
 constexpr Signature set_observer_signature{"_set_observer", Object{"observer"}};
 
@@ -516,6 +608,8 @@ std::array front_end_table{
     VR_FUNCTION(draft_commit_message_signature, draft_commit_message),
     VR_FUNCTION(commit_draft_signature, commit_draft),
     VR_FUNCTION(discard_draft_signature, discard_draft),
+    VR_FUNCTION(post_review_replies_signature, post_review_replies),
+    VR_FUNCTION(review_threads_signature, review_threads),
 };
 
 }  // namespace

@@ -563,3 +563,51 @@ def test_no_agent_outlives_its_caller(agent, repo, tmp_path, ending):
             caller.kill()
         if pid_file.exists() and alive(int(pid_file.read_text())):
             os.kill(int(pid_file.read_text()), signal.SIGKILL)
+
+
+# --- the review loop with a real agent ---
+
+
+def test_iterate_answers_a_review_and_vr_ops_pr_posts_the_replies(real_claude, repo, fake_gh):
+    real_claude.name = "claude"
+    repo.git("checkout", "-q", "-b", "feature")
+    repo.commit("feature work", {"feature.txt": "old name\n"})
+    reviewed_at = repo.git("rev-parse", "HEAD").strip()
+    fake_gh.add_pr("feature")
+    comment = {
+        "author": {"login": "alice"},
+        "authorAssociation": "OWNER",
+        "body": "Call it the new name.",
+        "isMinimized": False,
+        "diffHunk": "@@ -0,0 +1 @@\n+old name",
+        "originalCommit": {"oid": reviewed_at},
+    }
+    thread = {"id": "PRRT_name", "isResolved": False, "isOutdated": False, "path": "feature.txt", "line": 1,
+              "originalLine": 1, "comments": {"nodes": [comment]}}  # fmt: skip
+    fake_gh.update(reviews={"1": {"threads": [thread], "reviews": []}})
+    (listed,) = json.loads(vr("ops", "threads", "--json", cwd=repo.path).stdout)["threads"]
+    replies = [{"thread": listed["id"], "status": "fixed", "note": "renamed it"}]
+    message = json.dumps({"title": "rename", "body": "as the review asked"})
+    script(
+        real_claude,
+        write_file(real_claude, repo.path / "feature.txt", "new name\n"),
+        write_file(real_claude, repo.path / "scratch" / "review-replies.json", json.dumps(replies)),
+        Text("Answered the review."),
+        Text(message),  # the commit message
+        Text(message),  # the pull request's title and body
+    )
+
+    run = vr("iterate", "--auto", "--model", "claude", cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    (first, *_) = real_claude.server.model_requests()
+    assert f'id=\\"{listed["id"]}\\"' in first.text and "Call it the new name." in first.text
+    assert (repo.path / "feature.txt").read_text() == "new name\n"
+
+    run = vr("ops", "pr", "--no-lint", "--reply", cwd=repo.path)
+    assert run.returncode == 0, run.stderr
+    fixed = repo.git("log", "-1", "--format=%h", "--", "feature.txt").strip()
+    assert fake_gh.state["mutations"] == [
+        {"reply": "PRRT_name", "body": f"Fixed in {fixed}: renamed it"},
+        {"resolve": "PRRT_name"},
+    ]
+    assert not (repo.path / "scratch" / "review-replies.json").exists()

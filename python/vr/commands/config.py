@@ -50,6 +50,7 @@ USED_BY = {
     "autoprune": None,
     "budgets": "prompts (trimmed to fit)",
     "allow": "headless step runs (commands the agent may run)",
+    "review": "the review section of prompts (authors without write access taken)",
 }
 
 CONFIG_JSON = """JSON (--json): {"files": [{"scope": "home" | "repository", "path": str, "state":

@@ -91,6 +91,8 @@ def prompt_command(
     clipboard: bool,
     stdin: bool | None,
     working_changes: bool | None,
+    review: bool | None,
+    pr: int | None,
     model: str | None,
     directory: str,
     as_json: bool,
@@ -113,7 +115,15 @@ def prompt_command(
     if area is not None:
         check_area(request.root, area)
     plan = request.plan(
-        model, working_changes, vrdocs=vrdocs, diff_files=diff_files, diff=diff, area=area, wave=wave
+        model,
+        working_changes,
+        review,
+        pr,
+        vrdocs=vrdocs,
+        diff_files=diff_files,
+        diff=diff,
+        area=area,
+        wave=wave,
     )
     tell_left_out(plan)
     if plan.refusal:

@@ -49,6 +49,8 @@ def run_command(
     clipboard: bool,
     stdin: bool | None,
     working_changes: bool | None,
+    review: bool | None,
+    pr: int | None,
     model: str | None,
     directory: str,
     as_json: bool,
@@ -69,7 +71,7 @@ def run_command(
     commands = root_command.list_commands(ctx) if ctx.meta.get(IMPLICIT_STEP) else None  # type: ignore[attr-defined]
     request = StepRequest(step, directory, directions, interactive, clipboard, commands, stdin)
     require_agent(model, request.config)
-    plan = request.plan(model, working_changes, live=True)
+    plan = request.plan(model, working_changes, review, pr, live=True)
     if not plan.auto and as_json:
         raise click.UsageError(
             "--json needs a headless run (--auto): an interactive agent owns the terminal."

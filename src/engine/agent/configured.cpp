@@ -16,6 +16,8 @@ ContextRequest configured_request(const Config& config, std::string repo_root) {
   request.docs_budget = config.budgets.docs;
   request.area_budget = config.budgets.area;
   request.diff_budget = config.budgets.diff;
+  request.review_budget = config.budgets.review;
+  request.review_authors = config.review.authors;
   return request;
 }
 

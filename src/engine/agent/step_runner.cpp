@@ -95,6 +95,8 @@ std::expected<StepPlan, EngineError> plan_step(const StepRun& run) {
   request.clipboard = run.clipboard;
   request.standard_input = run.standard_input;
   request.working_changes = run.working_changes;
+  request.review = run.review;
+  request.read_review = run.read_review;
   plan.components = VR_TRY(gather_context(request));
   // Interactive when the caller did not say otherwise and the configuration's `interactive`
   // list or the step's own front matter asks for it.

@@ -42,6 +42,8 @@ struct StepRun {
   std::optional<std::string> standard_input{};  // what the front end read from a pipe (standard_input.h)
   std::optional<std::string> model{};           // the configuration's agent_model when absent
   std::optional<bool> working_changes{};        // absent: the step's front matter decides
+  std::optional<bool> review{};                 // absent: the step's front matter decides
+  ReviewReader read_review{};                   // the pull request's review, by a layer that reaches the forge
   ContextOverrides context{};
   StepOutput output = StepOutput::batch;  // an interactive run ignores it
 };

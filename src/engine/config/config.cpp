@@ -157,10 +157,15 @@ const std::array<Key<IdeConfig>, 3> ide_keys{{
      [](const Field& f, IdeConfig& c) { return read_optional<std::string, read_text>(f, c.workspace); }},
 }};
 
-const std::array<Key<BudgetConfig>, 3> budget_keys{{
+const std::array<Key<BudgetConfig>, 4> budget_keys{{
     {"area", "area", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.area); }},
     {"docs", "docs", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.docs); }},
     {"diff", "diff", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.diff); }},
+    {"review", "review", [](const Field& f, BudgetConfig& c) { return read_unsigned(f, c.review); }},
+}};
+
+const std::array<Key<ReviewConfig>, 1> review_keys{{
+    {"authors", "authors", [](const Field& f, ReviewConfig& c) { return read_text_list(f, c.authors); }},
 }};
 
 const std::array<Key<SummaryConfig>, 3> summary_keys{{
@@ -193,10 +198,15 @@ Status read_ide(const Field& field, Config& config) {
   return read_record<IdeConfig>(field, config.ide, ide_keys);
 }
 
-// Present budgets default to real limits; an absent key leaves all three at 0.
+// Present budgets default to real limits; an absent key leaves all of them at 0.
 Status read_budgets(const Field& field, Config& config) {
-  config.budgets = BudgetConfig{50000, 30000, 20000};
+  config.budgets = BudgetConfig{50000, 30000, 20000, 10000};
   return read_record<BudgetConfig>(field, config.budgets, budget_keys);
+}
+
+Status read_review(const Field& field, Config& config) {
+  config.review = ReviewConfig{};
+  return read_record<ReviewConfig>(field, config.review, review_keys);
 }
 
 Status read_branch_names(const Field& field, Config& config) {
@@ -234,7 +244,7 @@ Status read_skill_sources(const Field& field, Config& config) {
     #name, #name, [](const Field& f, Config& c) { return reader(f, c.name); } \
   }
 
-const std::array<Key<Config>, 26> config_keys{{
+const std::array<Key<Config>, 27> config_keys{{
     VR_CONFIG_KEY(agent_model, read_text),
     VR_CONFIG_KEY(agent_idle_timeout, read_unsigned),
     VR_CONFIG_KEY(yolo, read_bool),
@@ -266,6 +276,7 @@ const std::array<Key<Config>, 26> config_keys{{
     {"autoprune", "autoprune", read_autoprune},
     {"budgets", "budgets", read_budgets},
     VR_CONFIG_KEY(allow, read_allowed_commands),
+    {"review", "review", read_review},
 }};
 
 #undef VR_CONFIG_KEY
@@ -499,6 +510,7 @@ std::vector<UnknownConfigKey> unknown_config_keys(std::string_view text) {
     if (!name) continue;
     if (*name == "ide") note_unknown(value, *name, names_of(ide_keys), found);
     if (*name == "budgets") note_unknown(value, *name, names_of(budget_keys), found);
+    if (*name == "review") note_unknown(value, *name, names_of(review_keys), found);
     if (*name == "branch_names") note_unknown(value, *name, names_of(branch_name_keys), found);
     if (*name == "autoprune") note_unknown(value, *name, names_of(autoprune_keys), found);
     if (*name == "summaries") note_unknown_in_list(value, *name, summary_keys, found);

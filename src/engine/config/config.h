@@ -26,6 +26,12 @@ struct BudgetConfig {
   std::uint64_t area = 0;
   std::uint64_t docs = 0;
   std::uint64_t diff = 0;
+  std::uint64_t review = 0;
+};
+
+struct ReviewConfig {
+  // Reviewers without write access whose comments still go into prompts (logins).
+  std::vector<std::string> authors;
 };
 
 struct SummaryConfig {
@@ -81,6 +87,7 @@ struct Config {
   BudgetConfig budgets;
   // Commands a headless agent that edits files may also run (allowed_commands.h).
   std::vector<std::string> allow;
+  ReviewConfig review;
 };
 
 // Whether the repository file's list under `key` extends the home file's rather than

@@ -11,7 +11,7 @@ namespace vantorel::engine {
 namespace {
 
 // The top-level keys of Config in declaration order.
-constexpr std::array<std::string_view, 26> config_keys{
+constexpr std::array<std::string_view, 27> config_keys{
     "agent_model",   "agent_idle_timeout",
     "yolo",          "chrome",
     "push",          "pr",
@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 26> config_keys{
     "skill_sources", "branch_names",
     "lint_check",    "autoprune",
     "budgets",       "allow",
+    "review",
 };
 
 // What one file contributes to the merge: whether it is a mapping, and its top-level keys

@@ -25,7 +25,7 @@ struct GatedKey {
 
 // Every key that runs a program or hands an agent more than the repository's text. A later
 // key of that kind belongs here: this table is the whole of what trust gates.
-inline constexpr std::array<GatedKey, 6> gated_keys{{
+inline constexpr std::array<GatedKey, 7> gated_keys{{
     {"lint_check", "runs this shell command on every commit, pull request and land"},
     {"yolo", "lets every agent skip its permission prompts: it may run any command and write anywhere"},
     {"chrome", "hands agents your browser"},
@@ -34,6 +34,7 @@ inline constexpr std::array<GatedKey, 6> gated_keys{{
     {"allow",
      "lets headless agents run these commands without asking (a test command runs code the agent may have "
      "written)"},
+    {"review", "lets comments of people without write access to the repository into agents' prompts"},
 }};
 
 bool is_gated_key(std::string_view key);

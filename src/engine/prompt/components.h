@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/errors.h"
 
 namespace vantorel::engine {
 
@@ -33,7 +37,25 @@ struct Step {
   std::optional<bool> working_changes;  // front matter: show what is not committed yet
   std::vector<std::string> allow;       // front matter: commands a headless run of it may run
   StepScope scope = StepScope::builtin;
+  std::optional<bool> review;           // front matter: show the open pull request's review
 };
+
+// A pull request's review as its reader gives it: the section's opening and closing words
+// and its items (threads, then the reviews' bodies), which a budget cuts from the end; or,
+// when there is none to show, why, when the prompt should say so.
+struct ReviewText {
+  std::string head;
+  std::vector<std::string> items;
+  std::string tail;
+  std::optional<std::string> none_because{};
+};
+
+// Reads the review for a prompt. `asked`: the caller asked for it by name (a switch, a
+// pull request's number), rather than the step's front matter; a reader may then fail
+// where it would otherwise only say why there is none. `authors`: the configuration's
+// review.authors.
+using ReviewReader =
+    std::function<std::expected<ReviewText, EngineError>(bool asked, const std::vector<std::string>& authors)>;
 
 // How much of the branch diff the prompt shows.
 enum class DiffTier { UnifiedDiff, StatOnly, None };
@@ -59,6 +81,7 @@ struct PromptComponents {
   std::uint64_t changed_file_count = 0;
   DiffTier diff_tier = DiffTier::None;
   std::optional<std::string> working_changes;  // uncommitted changes and untracked files
+  std::optional<std::string> review;           // the pull request's review, as its reader wrote it
   std::vector<std::string> left_out;           // what was left out and why (budgets, no base), one note each
 };
 
@@ -86,10 +109,16 @@ struct ContextRequest {
   std::optional<bool> working_changes{};        // absent: the step's front matter decides (off without one)
   std::vector<std::string> excluded{};          // patterns left out of every diff (diff_noise.h)
   std::optional<KnownBranch> known_branch{};    // absent: the diff asks git where HEAD and the base are
+  std::optional<bool> review{};                 // absent: the step's front matter decides (off without one)
+  // The engine cannot reach the forge itself: a caller that can passes its reader, which
+  // is called only when the review is wanted. Without one there is no review section.
+  ReviewReader read_review{};
+  std::vector<std::string> review_authors{};  // the configuration's review.authors
   // Token budgets (0: none) that trim documents, area documents and the diff to fit.
   std::uint64_t docs_budget = 0;
   std::uint64_t area_budget = 0;
   std::uint64_t diff_budget = 0;
+  std::uint64_t review_budget = 0;
 };
 
 }  // namespace vantorel::engine

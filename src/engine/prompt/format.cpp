@@ -108,6 +108,9 @@ std::string format_prompt(const PromptComponents& c) {
   if (c.working_changes)
     sections.push_back("Working changes, not committed yet (against HEAD; untracked files by name).\n\n" +
                        element("working_changes", *c.working_changes));
+  if (c.review)
+    sections.push_back("The review of this branch's pull request: what reviewers asked that is still open.\n\n" +
+                       element("review", *c.review));
   if (c.clipboard) sections.push_back("Content from clipboard.\n\n" + element("clipboard", *c.clipboard));
   if (c.standard_input)
     sections.push_back("Content from standard input (piped to vr).\n\n" + element("stdin", *c.standard_input));
@@ -136,6 +139,7 @@ std::vector<PromptPiece> content_pieces(const PromptComponents& c) {
   if (c.diff) pieces.push_back({"diff", "", diff_tier_name(c.diff_tier), *c.diff});
   documents("file", c.files);
   if (c.working_changes) pieces.push_back({"working changes", "", "", *c.working_changes});
+  if (c.review) pieces.push_back({"review", "", "", *c.review});
   if (c.clipboard) pieces.push_back({"clipboard", "", "", *c.clipboard});
   if (c.standard_input) pieces.push_back({"standard input", "", "", *c.standard_input});
   return pieces;

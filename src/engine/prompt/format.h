@@ -17,7 +17,7 @@ std::string format_prompt(const PromptComponents& components);
 // One content piece of a prompt record; views into the record.
 struct PromptPiece {
   std::string_view kind;    // "usage", "document", "summary", "area", "direction", "step", "diff", "file",
-                            // "working changes", "clipboard", "standard input"
+                            // "working changes", "review", "clipboard", "standard input"
   std::string_view name;    // a document's path, the direction's or step's name; empty for the others
   std::string_view detail;  // a document's source, a direction's file, the diff's tier; may be empty
   std::string_view text;
@@ -25,7 +25,7 @@ struct PromptPiece {
 
 // The content pieces of `components` in the order the prompt renders them: the usage
 // document, documents, summaries, area documents, directions, step, diff, files,
-// working changes, clipboard, standard input. The sentences around them carry no content and are not pieces.
+// working changes, review, clipboard, standard input. The sentences around them carry no content and are not pieces.
 std::vector<PromptPiece> content_pieces(const PromptComponents& components);
 
 // The summed token counts of the content pieces, each counted on its own.

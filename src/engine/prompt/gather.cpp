@@ -87,6 +87,27 @@ void fit_changes(PromptComponents& components, std::optional<WorkingChanges> wor
     components.working_changes = fit_working_changes(std::move(*working), working_share, over, components.left_out);
 }
 
+// The review's text, its items cut from the end (the latest reviews' bodies first, then
+// threads) until it fits budgets.review (0: none); notes how many were cut.
+std::string fit_review(ReviewText review, std::uint64_t budget, std::vector<std::string>& left_out) {
+  const auto joined = [&](std::size_t count) {
+    std::string text = review.head;
+    for (std::size_t i = 0; i < count; ++i) text.append("\n\n").append(review.items[i]);
+    if (!review.tail.empty()) text.append("\n\n").append(review.tail);
+    return text;
+  };
+  std::size_t kept = review.items.size();
+  std::string text = joined(kept);
+  if (budget == 0) return text;
+  const std::uint64_t tokens = count_tokens(text);
+  while (kept > 0 && count_tokens(text) > budget) text = joined(--kept);
+  if (kept < review.items.size())
+    left_out.push_back(std::to_string(review.items.size() - kept) + " of the review's " +
+                       std::to_string(review.items.size()) + " threads and reviews (" + with_separators(tokens) +
+                       " tokens in all), over budgets.review " + with_separators(budget));
+  return text;
+}
+
 }  // namespace
 
 std::expected<PromptComponents, EngineError> gather_context(const ContextRequest& request) {
@@ -149,6 +170,18 @@ std::expected<PromptComponents, EngineError> gather_context(const ContextRequest
   fit_changes(components, std::move(working), request.diff_budget);
   VR_LOG(target, log::Level::debug, "gathered working changes", log::elapsed_ms_since(phase),
          log::Field{"has_working_changes", components.working_changes.has_value()});
+
+  phase = Clock::now();
+  const bool review = request.review.value_or(components.step && components.step->review.value_or(false));
+  if (review && request.read_review) {
+    ReviewText text = VR_TRY(request.read_review(request.review.has_value(), request.review_authors));
+    if (text.none_because)
+      components.left_out.push_back("the review: " + *text.none_because);
+    else
+      components.review = fit_review(std::move(text), request.review_budget, components.left_out);
+  }
+  VR_LOG(target, log::Level::debug, "read the review", log::elapsed_ms_since(phase),
+         log::Field{"has_review", components.review.has_value()});
 
   phase = Clock::now();
   components.files = read_documents(named, files);

@@ -40,13 +40,16 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
     step.working_changes = yaml::boolean_of(*working);
   for (std::string& command : names_of(yaml::value_of(document, "allow")))
     if (is_allowed_command(command)) step.allow.push_back(std::move(command));
+  if (auto review = yaml::value_of(document, "review"); review && yaml::kind_of(*review) == Kind::boolean)
+    step.review = yaml::boolean_of(*review);
   step.directions = names_of(yaml::value_of(document, "directions"));
   if (step.directions.empty()) step.directions = names_of(yaml::value_of(document, "direction"));
 }
 
 Step step_named(std::string_view name, StepText text, StepScope scope) {
   return Step{std::string(name), std::move(text.directions), std::move(text.mode),  std::move(text.body),
-              text.interactive,  text.working_changes,       std::move(text.allow), scope};
+              text.interactive,  text.working_changes,       std::move(text.allow), scope,
+              text.review};
 }
 
 bool is_level(std::string_view level) {

@@ -22,6 +22,7 @@ struct StepText {
   std::optional<bool> interactive;
   std::optional<bool> working_changes;
   std::vector<std::string> allow;  // entries that have the form of allowed_commands.h; others are left out
+  std::optional<bool> review;
   std::string body;
 };
 

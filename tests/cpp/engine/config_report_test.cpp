@@ -29,9 +29,9 @@ class ConfigReportTest : public ::testing::Test {
 
 TEST_F(ConfigReportTest, EveryKeyOnceInDeclarationOrder) {
   const ConfigReport r = report();
-  ASSERT_EQ(r.origins.size(), 26u);
+  ASSERT_EQ(r.origins.size(), 27u);
   EXPECT_EQ(r.origins.front().key, "agent_model");
-  EXPECT_EQ(r.origins.back().key, "allow");
+  EXPECT_EQ(r.origins.back().key, "review");
   EXPECT_EQ(r.home.state, ConfigFileState::absent);
   EXPECT_EQ(r.repository->state, ConfigFileState::absent);
   EXPECT_FALSE(r.error);

@@ -38,6 +38,7 @@ TEST(GatherContext, EmitsOneEventPerPhaseInOrder) {
                         "gathered docs count=1",
                         "gathered diff diff_tier=None has_diff=false",
                         "gathered working changes has_working_changes=false",
+                        "read the review has_review=false",
                         "gathered explicit files count=0",
                         "read clipboard has_clipboard=false",
                         "gathered area docs count=0",
@@ -83,6 +84,65 @@ TEST(GatherContext, StandardInputIsASectionOfItsOwnBoundedInSize) {
   EXPECT_NE(cut.standard_input->find("[standard input cut here: only its first 65,536 bytes are kept]"),
             std::string::npos);
   EXPECT_EQ(cut.left_out, (std::vector<std::string>{"standard input after its first 65,536 bytes"}));
+}
+
+TEST(GatherContext, TheReviewIsReadOnlyWhenWantedAndCutFromTheEndToItsBudget) {
+  testing::TempDir repo;
+  std::vector<bool> calls;  // `asked` of each call of the reader
+  const ReviewText review{
+      .head = "head", .items = {"thread one", "thread two", std::string(4000, 'x')}, .tail = "tail"};
+  const auto gathered = [&](std::optional<std::string> step, std::optional<bool> wanted, std::uint64_t budget) {
+    ContextRequest request{
+        .repo_root = repo.path().string(), .step = std::move(step), .vrdocs = false, .diff_files = false};
+    request.review = wanted;
+    request.review_budget = budget;
+    request.read_review = [&](bool asked, const std::vector<std::string>&) -> std::expected<ReviewText, EngineError> {
+      calls.push_back(asked);
+      return review;
+    };
+    auto components = gather_context(request);
+    EXPECT_TRUE(components) << components.error().display();
+    return components ? *components : PromptComponents{};
+  };
+  struct Case {
+    std::optional<std::string> step;
+    std::optional<bool> wanted;
+    std::vector<bool> calls;
+  };
+  for (const Case& c : {Case{"iterate", std::nullopt, {false}}, Case{"implement", std::nullopt, {}},
+                        Case{"iterate", false, {}}, Case{"implement", true, {true}}}) {
+    calls.clear();
+    const PromptComponents components = gathered(c.step, c.wanted, 0);
+    EXPECT_EQ(calls, c.calls) << c.step.value_or("");
+    EXPECT_EQ(components.review.has_value(), !c.calls.empty()) << c.step.value_or("");
+  }
+
+  const PromptComponents whole = gathered(std::nullopt, true, 0);
+  EXPECT_EQ(*whole.review, "head\n\nthread one\n\nthread two\n\n" + std::string(4000, 'x') + "\n\ntail");
+  EXPECT_NE(format_prompt(whole).find("\n\n<vr:review>\nhead\n"), std::string::npos);
+  EXPECT_EQ(content_pieces(whole).back().kind, "review");
+  const PromptComponents cut = gathered(std::nullopt, true, 50);
+  EXPECT_EQ(*cut.review, "head\n\nthread one\n\nthread two\n\ntail");
+  ASSERT_EQ(cut.left_out.size(), 1u);
+  EXPECT_TRUE(cut.left_out[0].starts_with("1 of the review's 3 threads and reviews (")) << cut.left_out[0];
+  EXPECT_TRUE(cut.left_out[0].ends_with("over budgets.review 50")) << cut.left_out[0];
+
+  ContextRequest nothing{.repo_root = repo.path().string(), .vrdocs = false, .diff_files = false};
+  nothing.review = true;
+  nothing.read_review = [](bool, const std::vector<std::string>&) -> std::expected<ReviewText, EngineError> {
+    return ReviewText{.none_because = "the branch has no open pull request"};
+  };
+  auto none = gather_context(nothing);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->review);
+  EXPECT_EQ(none->left_out, (std::vector<std::string>{"the review: the branch has no open pull request"}));
+  nothing.read_review = [](bool, const std::vector<std::string>&) -> std::expected<ReviewText, EngineError> {
+    return std::unexpected(EngineError::message("could not read the review of pull request #1").because("boom"));
+  };
+  auto failed = gather_context(nothing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "could not read the review of pull request #1");
+  EXPECT_EQ(failed.error().reason(), "boom");
 }
 
 TEST(GatherContext, TheWorkingChangesAreFittedToTheDiffBudgetWithTheBranchDiff) {

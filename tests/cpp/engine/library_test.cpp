@@ -30,7 +30,7 @@ const BuiltinStep builtin_steps[] = {
     {"5whys", "requires: diff from debug step\nproduces: scratch/<branch>.md"},
     {"expand", "requires: none\nproduces: scratch/expansion-opportunities.md"},
     {"ingest", "requires: roadmap/<wave>/ items\nproduces: scratch/<slug>.md"},
-    {"iterate", "requires: scratch/review-*.md or review feedback\nproduces: scratch/<branch>.md"},
+    {"iterate", "review: true\nrequires: scratch/review-*.md or review feedback\nproduces: scratch/<branch>.md"},
     {"kickoff", "requires: scratch/<slug>.md (ingested wave item)\nproduces: scratch/<slug>.md (elaborated design)"},
     {"polish", "requires: none\nproduces: scratch/polish-priorities.md"},
     {"reduce", "requires: none\nproduces: scratch/simplification-opportunities.md"},
@@ -78,6 +78,8 @@ TEST_F(Library, EveryBuiltinStepResolvesWithItsExactFrontMatter) {
     const bool interactive = std::string_view(expected.front_matter).starts_with("interactive: true");
     EXPECT_EQ(step->interactive, interactive ? std::optional<bool>(true) : std::nullopt) << expected.name;
     EXPECT_EQ(step->scope, StepScope::builtin) << expected.name;
+    const bool review = std::string_view(expected.front_matter).starts_with("review: true");
+    EXPECT_EQ(step->review, review ? std::optional<bool>(true) : std::nullopt) << expected.name;
   }
 }
 

@@ -22,7 +22,7 @@ def test_config_shows_origins_and_names_a_broken_file(vr_here, feature, isolated
     }
     assert keys["context"] == {"value": ["a", "b"], "origin": "home+repository", "used_by": None}
     assert (keys["push"]["origin"], keys["land"]["origin"]) == ("repository", "default")
-    assert len(keys) == 26
+    assert len(keys) == 27
 
     table = vr_here("config", cwd=feature.path)
     assert "kept, not used" in table.out and "set but not used by this version of vr: context" in table.err

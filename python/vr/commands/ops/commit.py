@@ -2,14 +2,17 @@
 
 from __future__ import annotations
 
+from typing import Any
+
 import click
 import vantorel
 
-from vr.commands.ops import ops_command, run_workflow, say, workflow_root
+from vr.commands.ops import ops_command, post_replies, reply_option, run_workflow, say, workflow_root
 from vr.common import Failure, echo_json, json_option, repository_option
 from vr.editor import edit_message
 
-COMMIT_JSON = """JSON (--json): {"committed": bool, "subject": str | null, "pushed": bool}."""
+COMMIT_JSON = """JSON (--json): {"committed": bool, "subject": str | null, "pushed": bool}, with --reply
+also "replies" as `vr ops pr --reply` gives them."""
 
 
 @ops_command("commit", epilog=COMMIT_JSON)
@@ -33,6 +36,7 @@ COMMIT_JSON = """JSON (--json): {"committed": bool, "subject": str | null, "push
     metavar="HINT",
     help='Ask the agent for another draft, with what to change ("shorter", "mention the API change").',
 )
+@reply_option
 @json_option
 def commit_command(
     directory: str,
@@ -43,6 +47,7 @@ def commit_command(
     staged: bool,
     edit: bool,
     hint: str | None,
+    reply: bool,
     as_json: bool,
 ) -> None:
     """Commit the working tree with an agent-written message.
@@ -59,6 +64,8 @@ def commit_command(
     root, config = workflow_root(directory)
     push = config["values"]["push"] if push is None else push
     pull_request = config["values"]["pr"] if pull_request is None else pull_request
+    if reply and not push:
+        raise click.UsageError("--reply answers the review once the commits are pushed: add --push.")
     add, lint = not staged, not no_lint
     if edit or hint is not None:
         committed = commit_from_draft(root, add, lint, hint, edit, push, pull_request, as_json)
@@ -72,12 +79,17 @@ def commit_command(
             ),
         )
     subject = vantorel._repository_facts(root)["head_subject"] if committed else None
+    report: dict[str, Any] = {"committed": committed, "subject": subject, "pushed": push}
+    if not as_json:
+        say(f"committed: {subject}" if committed else "nothing to commit")
+        if push:
+            say("pushed" + (", draft pull request ensured" if pull_request else ""))
+    if reply:
+        report["replies"] = post_replies(root, as_json)
     if as_json:
-        echo_json({"committed": committed, "subject": subject, "pushed": push})
-        return
-    say(f"committed: {subject}" if committed else "nothing to commit")
-    if push:
-        say("pushed" + (", draft pull request ensured" if pull_request else ""))
+        echo_json(report)
+        if any(entry["error"] for entry in report.get("replies", {}).get("replies", [])):
+            raise SystemExit(1)
 
 
 def commit_from_draft(
