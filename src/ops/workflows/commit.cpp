@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "ops/gh/pull_requests.h"
+#include "ops/gh/review_replies.h"
 #include "ops/git/operations.h"
 #include "ops/git/prepared_index.h"
 #include "ops/git/queries.h"
@@ -39,7 +40,10 @@ std::expected<PreparedIndex, OpsError> prepare_commit(Repository& repo, const Co
   if (options.lint && options.add) VR_TRY(lint_with_fix(repo));
   PreparedIndex index = VR_TRY(PreparedIndex::copy_of(repo, index_name));
   if (options.lint && !options.add) VR_TRY(lint_staged_with_fix(repo, index));
-  if (options.add) VR_TRY(run(index.git().args({"add", "-A"})));
+  // The agent's replies to a review are vr's bookkeeping until they are posted, not part of
+  // the work: committed, they would show in the pull request and leave a deletion behind.
+  if (options.add)
+    VR_TRY(run(index.git().args({"add", "-A", "--", ":/", std::string(":(top,exclude)") + review_replies_file})));
   return index;
 }
 

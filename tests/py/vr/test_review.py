@@ -210,11 +210,12 @@ def test_replies_are_posted_once_and_fixed_threads_resolved(reviewed, fake_gh):
     fake_gh.update(refuse_replies=[])
     run = vr("ops", "pr", "--no-lint", "--reply", "--json", cwd=reviewed.path)
     assert run.code == 0, run
-    # other.txt did not change since the comment: replied with HEAD (the workflow committed
-    # the replies file's bookkeeping), left open.
-    head = reviewed.git("rev-parse", "--short", "HEAD").strip()
-    assert fake_gh.state["mutations"][3:] == [{"reply": "PRRT_b", "body": f"Fixed in {head}: commented it"}]
+    # other.txt did not change since the comment: replied with HEAD, left open.
+    assert fake_gh.state["mutations"][3:] == [{"reply": "PRRT_b", "body": f"Fixed in {fix}: commented it"}]
     assert run.json()["replies"]["file_removed"] is True and not file.exists()
+    # The replies were never part of the work: no commit holds them, nothing is left behind.
+    assert "review-replies" not in reviewed.git("log", "--all", "--name-only", "--format=")
+    assert reviewed.git("status", "--porcelain") == ""
 
 
 @pytest.mark.parametrize(
