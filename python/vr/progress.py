@@ -190,9 +190,9 @@ class Progress:
             line.append(f" · last event {silent:.0f}s ago", style="yellow")
         if self.stage:
             line.append(f" · {self.stage}")
-        # The last column stays free: what the terminal echoes there (^C) would wrap the
-        # line, and the row it leaves behind is not cleared.
+        # The last two columns stay free: the terminal echoes Ctrl-C as "^C" after the line,
+        # and two characters that do not fit wrap it, leaving a row that is not cleared.
         from rich.constrain import Constrain
 
         width = self.console.width if self.console is not None else 80
-        return Constrain(line, width=max(width - 1, 1))
+        return Constrain(line, width=max(width - 2, 1))

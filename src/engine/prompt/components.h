@@ -35,9 +35,9 @@ struct Step {
   std::string body;
   std::optional<bool> interactive;
   std::optional<bool> working_changes;  // front matter: show what is not committed yet
+  std::optional<bool> review;           // front matter: show the open pull request's review
   std::vector<std::string> allow;       // front matter: commands a headless run of it may run
   StepScope scope = StepScope::builtin;
-  std::optional<bool> review;  // front matter: show the open pull request's review
 };
 
 // A pull request's review as its reader gives it: the section's opening and closing words

@@ -47,9 +47,9 @@ void read_front_matter(const yaml::Node& document, StepText& step) {
 }
 
 Step step_named(std::string_view name, StepText text, StepScope scope) {
-  return Step{std::string(name), std::move(text.directions), std::move(text.mode),  std::move(text.body),
-              text.interactive,  text.working_changes,       std::move(text.allow), scope,
-              text.review};
+  return Step{std::string(name),    std::move(text.directions), std::move(text.mode),
+              std::move(text.body), text.interactive,           text.working_changes,
+              text.review,          std::move(text.allow),      scope};
 }
 
 bool is_level(std::string_view level) {

@@ -99,13 +99,18 @@ std::expected<std::uint64_t, OpsError> review_pr_number(Repository& repo, std::o
   return open->number;
 }
 
+bool scratch_is_a_folder(const std::string& worktree) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(below(worktree, "scratch"), error));
+}
+
 std::expected<RepliesPosted, OpsError> post_review_replies(Repository& repo, std::optional<std::uint64_t> number) {
   const std::filesystem::path file = below(repo.worktree, review_replies_file);
   std::error_code error;
   const auto status = std::filesystem::symlink_status(file, error);
   if (error || status.type() == std::filesystem::file_type::not_found) return RepliesPosted{};
   // What the file says goes to GitHub: never through a link to somewhere else.
-  if (status.type() != std::filesystem::file_type::regular)
+  if (!scratch_is_a_folder(repo.worktree) || status.type() != std::filesystem::file_type::regular)
     return std::unexpected(OpsError::message(std::string(review_replies_file) + " is not a regular file"));
   const std::string text = VR_TRY(read_file(file));
   auto entries = read_entries(text);

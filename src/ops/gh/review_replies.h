@@ -24,6 +24,11 @@ namespace vantorel::ops {
 
 inline constexpr const char* review_replies_file = "scratch/review-replies.json";
 
+// Whether the worktree's scratch is a folder of its own rather than a link: only then is a
+// replies file in it the agent's (what it says goes to GitHub), and only then can git take a
+// pathspec below it.
+bool scratch_is_a_folder(const std::string& worktree);
+
 // What became of one recorded reply.
 struct ReplyOutcome {
   std::string thread;  // the short id

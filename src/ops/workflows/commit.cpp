@@ -31,6 +31,16 @@ std::expected<bool, OpsError> push_after_commit(Repository& repo, const CommitOp
   return true;
 }
 
+// Stages everything but the agent's replies to a review, which are vr's bookkeeping until
+// they are posted, not part of the work: committed, they would show in the pull request and
+// leave a deletion behind. A linked scratch holds no replies vr reads (and git refuses a
+// pathspec through a link).
+Command stage_the_work(const Repository& repo, Command add) {
+  add.args({"add", "-A"});
+  if (scratch_is_a_folder(repo.worktree)) add.args({"--", ":/", std::string(":(top,exclude)") + review_replies_file});
+  return add;
+}
+
 // Lints (the staged version when only what is staged is committed) and stages what the
 // commit takes into a copy of the index named `index_name`; the user's index is untouched.
 std::expected<PreparedIndex, OpsError> prepare_commit(Repository& repo, const CommitOptions& options,
@@ -40,10 +50,7 @@ std::expected<PreparedIndex, OpsError> prepare_commit(Repository& repo, const Co
   if (options.lint && options.add) VR_TRY(lint_with_fix(repo));
   PreparedIndex index = VR_TRY(PreparedIndex::copy_of(repo, index_name));
   if (options.lint && !options.add) VR_TRY(lint_staged_with_fix(repo, index));
-  // The agent's replies to a review are vr's bookkeeping until they are posted, not part of
-  // the work: committed, they would show in the pull request and leave a deletion behind.
-  if (options.add)
-    VR_TRY(run(index.git().args({"add", "-A", "--", ":/", std::string(":(top,exclude)") + review_replies_file})));
+  if (options.add) VR_TRY(run(stage_the_work(repo, index.git())));
   return index;
 }
 

@@ -237,3 +237,14 @@ def test_a_replies_file_that_is_not_replies_is_refused(reviewed, fake_gh, conten
 def test_reply_needs_a_push(reviewed):
     run = vr("ops", "commit", "--no-push", "--reply", cwd=reviewed.path)
     assert run.code == 2 and "add --push" in run.err, run
+
+
+def test_replies_behind_a_linked_scratch_are_never_read(reviewed, fake_gh, tmp_path):
+    # What the file says goes to GitHub: a scratch linked elsewhere is not the agent's.
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "review-replies.json").write_text('[{"thread": "abc", "status": "declined", "note": "x"}]')
+    (reviewed.path / "scratch").symlink_to(outside)
+    run = vr("ops", "pr", "--no-lint", "--reply", cwd=reviewed.path)
+    assert run.code == 1 and "scratch/review-replies.json is not a regular file" in run.err, run
+    assert "mutations" not in fake_gh.state
