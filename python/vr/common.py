@@ -117,6 +117,11 @@ class Group(GlobalOptionsMixin, click.Group):
             raise click.UsageError(f"No such command {name!r}.{closest(name, self.table)}", ctx=ctx)
         return super().resolve_command(ctx, args)
 
+    def format_options(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
+        # click's groups list their commands from format_options, which the mixin replaces.
+        super().format_options(ctx, formatter)
+        self.format_commands(ctx, formatter)
+
     def format_commands(self, ctx: click.Context, formatter: click.HelpFormatter) -> None:
         with formatter.section("Commands"):
             formatter.write_dl([(name, short) for name, (_, _, short) in sorted(self.table.items())])

@@ -32,6 +32,13 @@ def test_help_version_and_usage_errors(vr_here, args, code, text):
     assert "Traceback" not in run.err
 
 
+@pytest.mark.parametrize(("args", "table"), [([], COMMANDS), (["ops"], OPS_COMMANDS)])
+def test_a_groups_help_lists_each_of_its_commands_with_its_short_help(vr_here, args, table):
+    shown = " ".join(vr_here(*args, "--help").out.split())  # rows wrap at the terminal's width
+    for name, (_, _, short) in table.items():
+        assert f"{name} {' '.join(short.split())}" in shown, name
+
+
 def test_python_dash_m_runs_the_same_command():
     completed = subprocess.run(
         [sys.executable, "-m", "vr", "--version"], capture_output=True, text=True, timeout=60
