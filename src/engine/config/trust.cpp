@@ -72,7 +72,8 @@ std::expected<RecordChange, EngineError> open_record(const std::optional<std::fi
   // The record is JSON, whose texts are UTF-8: another path could not be named exactly.
   if (!is_valid_utf8(repository))
     return std::unexpected(EngineError::message("cannot record trust for " + repository + ": the path is not UTF-8"));
-  return RecordChange{*home, std::move(repository), VR_TRY(read_trust_record(*home))};
+  std::vector<TrustEntry> entries = VR_TRY(read_trust_record(*home));
+  return RecordChange{*home, std::move(repository), std::move(entries)};
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ std::expected<RebaseReport, OpsError> recover(Repository& repo, StartedRebase& s
   started.ended();
   const RebaseLoss loss = VR_TRY(check_rebase(repo, start, *repo.head));
   if (loss.any()) return std::unexpected(undo_lossy_rebase(repo, start, loss, onto));
-  return RebaseReport{conflicts, VR_TRY(resolution_stat(repo, onto_commit, conflicts))};
+  std::string stat = VR_TRY(resolution_stat(repo, onto_commit, conflicts));
+  return RebaseReport{conflicts, std::move(stat)};
 }
 
 }  // namespace
